@@ -1,0 +1,46 @@
+# The two commands a new user needs: `make run` and `make test`. Each installs what is missing first.
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: deps configure build run test bench screenshots fuzz asan tsan dist clean
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display here: to see the programs anyway, run 'make screenshots' and open the PNGs in $(BUILD)/screenshots."; \
+	else \
+	  $(BUILD)/editor/quavrbox demo/demo.mid; \
+	fi
+
+test: build
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: build
+	@scripts/run-benchmarks $(BUILD)
+
+screenshots: build
+	@mkdir -p $(BUILD)/screenshots
+	@QVBX_SCREENSHOT_DIR=$(abspath $(BUILD))/screenshots xvfb-run -a -s "-screen 0 1600x1000x24" \
+	  cmake --build $(BUILD) --target screenshots
+	@echo "Screenshots are in $(BUILD)/screenshots"
+
+fuzz: deps
+	@scripts/run-fuzz
+
+asan:
+	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DQVBX_SANITIZE=address"
+
+tsan:
+	@$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DQVBX_SANITIZE=thread"
+
+clean:
+	@rm -rf build build-asan build-tsan build-debug
