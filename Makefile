@@ -36,6 +36,9 @@ screenshots: build
 fuzz: deps
 	@scripts/run-fuzz
 
+dist: build
+	@scripts/make-dist $(BUILD) dist
+
 asan:
 	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DQVBX_SANITIZE=address"
 
