@@ -22,8 +22,8 @@ struct TimeCaps {
 };
 
 // Starts a timer; 0 when refused (delay 0, no callback, or too many timers: 32 at once).
-TimerId timeSetEvent(unsigned delayMs, unsigned resolutionMs, TimerCallback callback, uintptr_t user,
-                     unsigned flags);
+TimerId timeSetEvent(unsigned delayMs, unsigned resolutionMs, TimerCallback callback,
+                     uintptr_t user, unsigned flags);
 // Stops a timer. Once it returns, the callback is not running and will not run again (unless the
 // call comes from inside that very callback, which then finishes normally).
 unsigned timeKillEvent(TimerId id);
@@ -31,6 +31,9 @@ unsigned timeKillEvent(TimerId id);
 uint32_t timeGetTime();
 // Microseconds on the same clock, for measurements finer than a millisecond.
 uint64_t timeGetTimeMicros();
+// Inside a timer callback: the deadline this call was due at, on the timeGetTimeMicros() clock
+// (0 elsewhere). Lets measurements compare a callback's start with its deadline.
+uint64_t timeCurrentDueMicros();
 unsigned timeGetDevCaps(TimeCaps* caps, unsigned size);
 unsigned timeBeginPeriod(unsigned periodMs);
 unsigned timeEndPeriod(unsigned periodMs);

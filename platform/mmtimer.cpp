@@ -1,0 +1,305 @@
+#include "platform/mmtimer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <thread>
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kMaxTimers = 32;
+constexpr TimeCaps kCaps{};
+
+// Microseconds of the monotonic clock (time since boot, like the platform's tick count).
+uint64_t realMicros() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+            .count());
+}
+
+Clock::time_point toTimePoint(uint64_t micros) {
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(micros)));
+}
+
+struct Timer {
+    TimerCallback callback = nullptr;
+    uintptr_t user = 0;
+    bool periodic = false;
+    uint64_t periodUs = 0;
+    uint64_t dueUs = 0; // on the clock in use (real or manual)
+    uint64_t order = 0; // creation order: breaks ties between equal deadlines
+    bool running = false;
+    bool killed = false; // killed while running: dropped once the callback returns
+    std::thread::id runner;
+};
+
+struct Timers {
+    std::mutex mutex;
+    std::condition_variable wake; // the timer thread: the schedule changed
+    std::condition_variable idle; // killers: a callback finished
+    std::map<TimerId, Timer> timers;
+    TimerId nextId = 1;
+    uint64_t nextOrder = 0;
+    bool manual = false;
+    uint64_t manualUs = 0;
+    bool threadStarted = false;
+    bool stopping = false;
+    std::thread thread;
+
+    ~Timers() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+Timers& state() {
+    static Timers t;
+    return t;
+}
+
+thread_local uint64_t tlsDueUs = 0;
+
+uint64_t nowUs(const Timers& t) {
+    return t.manual ? t.manualUs : realMicros();
+}
+
+// The timer due first (then the oldest), skipping callbacks that are still running.
+std::map<TimerId, Timer>::iterator nextDue(Timers& t) {
+    auto best = t.timers.end();
+    for (auto it = t.timers.begin(); it != t.timers.end(); ++it) {
+        const Timer& tm = it->second;
+        if (tm.running || tm.killed)
+            continue;
+        if (best == t.timers.end() || tm.dueUs < best->second.dueUs ||
+            (tm.dueUs == best->second.dueUs && tm.order < best->second.order))
+            best = it;
+    }
+    return best;
+}
+
+// Runs one due timer with the lock released during the callback. `now` is the clock reading
+// that made it due.
+void fire(Timers& t, std::unique_lock<std::mutex>& lock, std::map<TimerId, Timer>::iterator it,
+          uint64_t now) {
+    const TimerId id = it->first;
+    Timer& tm = it->second;
+    const uint64_t due = tm.dueUs;
+    if (tm.periodic) {
+        // Absolute deadlines do not drift; a timer that fell behind skips the beats it missed
+        // instead of firing them in a burst.
+        tm.dueUs += tm.periodUs;
+        if (tm.dueUs <= now)
+            tm.dueUs += ((now - tm.dueUs) / tm.periodUs + 1) * tm.periodUs;
+    }
+    tm.running = true;
+    tm.runner = std::this_thread::get_id();
+    const TimerCallback callback = tm.callback;
+    const uintptr_t user = tm.user;
+    lock.unlock();
+    tlsDueUs = due;
+    callback(id, 0, user, 0, 0);
+    tlsDueUs = 0;
+    lock.lock();
+    // The map may have changed during the callback; find the timer again.
+    auto again = t.timers.find(id);
+    if (again != t.timers.end()) {
+        Timer& after = again->second;
+        after.running = false;
+        if (after.killed || !after.periodic)
+            t.timers.erase(again);
+    }
+    t.idle.notify_all();
+}
+
+void raiseToRealTime() {
+    // Without the privilege this fails and the thread simply runs at normal priority.
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    // Wake-ups as close to the deadline as the kernel allows.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+void timerThread(Timers* t) {
+    raiseToRealTime();
+    std::unique_lock lock(t->mutex);
+    while (!t->stopping) {
+        if (t->manual) {
+            t->wake.wait(lock);
+            continue;
+        }
+        auto it = nextDue(*t);
+        if (it == t->timers.end()) {
+            t->wake.wait(lock);
+            continue;
+        }
+        const uint64_t due = it->second.dueUs;
+        uint64_t now = realMicros();
+        if (now < due) {
+            t->wake.wait_until(lock, toTimePoint(due));
+            continue; // the schedule may have changed meanwhile: look again
+        }
+        fire(*t, lock, it, now);
+    }
+}
+
+void startThreadLocked(Timers& t) {
+    if (t.threadStarted)
+        return;
+    t.threadStarted = true;
+    t.thread = std::thread(timerThread, &t);
+}
+
+TimerId allocateId(Timers& t) {
+    TimerId id = t.nextId++;
+    while (id == 0 || t.timers.count(id))
+        id = t.nextId++;
+    return id;
+}
+
+} // namespace
+
+TimerId timeSetEvent(unsigned delayMs, unsigned, TimerCallback callback, uintptr_t user,
+                     unsigned flags) {
+    if (delayMs == 0 || delayMs > kCaps.periodMax || !callback)
+        return 0;
+    Timers& t = state();
+    std::unique_lock lock(t.mutex);
+    size_t live = 0;
+    for (const auto& [id, tm] : t.timers)
+        if (!tm.killed && (tm.periodic || !tm.running))
+            ++live;
+    if (live >= kMaxTimers)
+        return 0;
+    Timer tm;
+    tm.callback = callback;
+    tm.user = user;
+    tm.periodic = (flags & TIME_PERIODIC) != 0;
+    tm.periodUs = uint64_t{delayMs} * 1000;
+    tm.dueUs = nowUs(t) + tm.periodUs;
+    tm.order = t.nextOrder++;
+    const TimerId id = allocateId(t);
+    t.timers.emplace(id, tm);
+    if (!t.manual)
+        startThreadLocked(t);
+    lock.unlock();
+    t.wake.notify_all();
+    return id;
+}
+
+unsigned timeKillEvent(TimerId id) {
+    Timers& t = state();
+    std::unique_lock lock(t.mutex);
+    auto it = t.timers.find(id);
+    if (it == t.timers.end() || it->second.killed)
+        return TIMERR_NOCANDO;
+    Timer& tm = it->second;
+    if (!tm.running) {
+        t.timers.erase(it);
+        lock.unlock();
+        t.wake.notify_all();
+        return TIMERR_NOERROR;
+    }
+    tm.killed = true;
+    if (tm.runner == std::this_thread::get_id())
+        return TIMERR_NOERROR; // from its own callback
+    // The map entry goes away when the callback returns.
+    t.idle.wait(lock, [&t, id] { return t.timers.find(id) == t.timers.end(); });
+    return TIMERR_NOERROR;
+}
+
+uint32_t timeGetTime() {
+    return static_cast<uint32_t>(timeGetTimeMicros() / 1000);
+}
+
+uint64_t timeGetTimeMicros() {
+    Timers& t = state();
+    std::lock_guard lock(t.mutex);
+    return nowUs(t);
+}
+
+uint64_t timeCurrentDueMicros() {
+    return tlsDueUs;
+}
+
+unsigned timeGetDevCaps(TimeCaps* caps, unsigned size) {
+    if (!caps || size < sizeof(TimeCaps))
+        return TIMERR_NOCANDO;
+    *caps = kCaps;
+    return TIMERR_NOERROR;
+}
+
+unsigned timeBeginPeriod(unsigned periodMs) {
+    // Every deadline here is already kept to the microsecond; the period only needs to be valid.
+    return periodMs >= kCaps.periodMin && periodMs <= kCaps.periodMax ? TIMERR_NOERROR
+                                                                      : TIMERR_NOCANDO;
+}
+
+unsigned timeEndPeriod(unsigned periodMs) {
+    return timeBeginPeriod(periodMs);
+}
+
+void UseManualClock(bool on, uint32_t startMs) {
+    Timers& t = state();
+    std::unique_lock lock(t.mutex);
+    // Kill every timer; callbacks running elsewhere finish first.
+    for (auto it = t.timers.begin(); it != t.timers.end();) {
+        if (it->second.running) {
+            it->second.killed = true;
+            ++it;
+        } else {
+            it = t.timers.erase(it);
+        }
+    }
+    const auto self = std::this_thread::get_id();
+    t.idle.wait(lock, [&t, self] {
+        for (const auto& [id, tm] : t.timers)
+            if (tm.runner != self)
+                return false;
+        return true;
+    });
+    t.manual = on;
+    t.manualUs = uint64_t{startMs} * 1000;
+    lock.unlock();
+    t.wake.notify_all();
+}
+
+void AdvanceManualClock(uint32_t ms) {
+    Timers& t = state();
+    std::unique_lock lock(t.mutex);
+    if (!t.manual)
+        return;
+    const uint64_t target = t.manualUs + uint64_t{ms} * 1000;
+    for (;;) {
+        auto it = nextDue(t);
+        if (it == t.timers.end() || it->second.dueUs > target)
+            break;
+        if (it->second.dueUs > t.manualUs)
+            t.manualUs = it->second.dueUs;
+        fire(t, lock, it, t.manualUs);
+        if (!t.manual)
+            return; // a callback switched clocks
+    }
+    t.manualUs = target;
+}
+
+bool ManualClockInUse() {
+    Timers& t = state();
+    std::lock_guard lock(t.mutex);
+    return t.manual;
+}
+
+} // namespace platform
