@@ -1,5 +1,6 @@
 #include "platform/mmtimer.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -48,8 +49,10 @@ struct Timers {
     std::map<TimerId, Timer> timers;
     TimerId nextId = 1;
     uint64_t nextOrder = 0;
-    bool manual = false;
-    uint64_t manualUs = 0;
+    // Written under the mutex, read without it: device threads (JACK's real-time one among them)
+    // stamp messages with the time and must not wait for the timer's lock.
+    std::atomic<bool> manual{false};
+    std::atomic<uint64_t> manualUs{0};
     bool threadStarted = false;
     bool stopping = false;
     std::thread thread;
@@ -73,7 +76,7 @@ Timers& state() {
 thread_local uint64_t tlsDueUs = 0;
 
 uint64_t nowUs(const Timers& t) {
-    return t.manual ? t.manualUs : realMicros();
+    return t.manual ? t.manualUs.load() : realMicros();
 }
 
 // The timer due first (then the oldest), skipping callbacks that are still running.
@@ -226,9 +229,7 @@ uint32_t timeGetTime() {
 }
 
 uint64_t timeGetTimeMicros() {
-    Timers& t = state();
-    std::lock_guard lock(t.mutex);
-    return nowUs(t);
+    return nowUs(state());
 }
 
 uint64_t timeCurrentDueMicros() {
@@ -271,8 +272,8 @@ void UseManualClock(bool on, uint32_t startMs) {
                 return false;
         return true;
     });
-    t.manual = on;
     t.manualUs = uint64_t{startMs} * 1000;
+    t.manual = on;
     lock.unlock();
     t.wake.notify_all();
 }
@@ -297,9 +298,7 @@ void AdvanceManualClock(uint32_t ms) {
 }
 
 bool ManualClockInUse() {
-    Timers& t = state();
-    std::lock_guard lock(t.mutex);
-    return t.manual;
+    return state().manual;
 }
 
 } // namespace platform

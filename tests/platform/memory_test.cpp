@@ -1,0 +1,89 @@
+#include "platform/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+TEST(PlatformMemory, BlockLifeCycle) {
+    MemHandle h = GlobalAlloc(GHND | GMEM_SHARE, 16);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(GlobalSize(h), 16u);
+    auto* p = static_cast<uint8_t*>(GlobalLock(h));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(GlobalLock(h), p); // the same bytes while locked
+    EXPECT_EQ(GlobalLockCount(h), 2u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(p[i], 0) << i;
+    std::memset(p, 0xAB, 16);
+    EXPECT_TRUE(GlobalUnlock(h));  // still locked once
+    EXPECT_FALSE(GlobalUnlock(h)); // now free to move
+    EXPECT_FALSE(GlobalUnlock(h)); // not locked at all
+
+    // Growing keeps the bytes and zeroes the new part; shrinking keeps the front.
+    ASSERT_EQ(GlobalReAlloc(h, 64, GMEM_MOVEABLE | GMEM_ZEROINIT), h);
+    p = static_cast<uint8_t*>(GlobalLock(h));
+    EXPECT_EQ(p[15], 0xAB);
+    EXPECT_EQ(p[16], 0);
+    EXPECT_EQ(p[63], 0);
+    GlobalUnlock(h);
+    ASSERT_EQ(GlobalReAlloc(h, 8, GMEM_MOVEABLE), h);
+    EXPECT_EQ(GlobalSize(h), 8u);
+    EXPECT_EQ(static_cast<uint8_t*>(GlobalLock(h))[7], 0xAB);
+    GlobalUnlock(h);
+
+    EXPECT_EQ(GlobalFree(h), 0u);
+    EXPECT_EQ(GlobalFree(h), h); // unknown now
+    EXPECT_FALSE(GlobalIsValid(h));
+    EXPECT_EQ(GlobalLock(h), nullptr);
+    EXPECT_EQ(GlobalSize(h), 0u);
+    EXPECT_EQ(GlobalReAlloc(h, 8, 0), 0u);
+}
+
+TEST(PlatformMemory, RefusalsLeaveBlocksAsTheyWere) {
+    EXPECT_EQ(GlobalAlloc(GHND, kMaxBlockSize + 1), 0u);
+    MemHandle h = GlobalAlloc(GHND, 100);
+    ASSERT_NE(h, 0u);
+    GlobalFailNextAllocations(1);
+    EXPECT_EQ(GlobalAlloc(GHND, 10), 0u);
+    EXPECT_EQ(GlobalReAlloc(h, kMaxBlockSize + 1, GHND), 0u);
+    EXPECT_EQ(GlobalSize(h), 100u);
+
+    const size_t base = GlobalBytesInUse();
+    GlobalSetBudget(base + 50);
+    EXPECT_EQ(GlobalReAlloc(h, 200, GHND), 0u); // 100 more would pass the budget
+    EXPECT_EQ(GlobalSize(h), 100u);
+    MemHandle small = GlobalAlloc(GHND, 50);
+    EXPECT_NE(small, 0u);
+    EXPECT_EQ(GlobalAlloc(GHND, 1), 0u);
+    GlobalSetBudget(0);
+    GlobalFree(small);
+    GlobalFree(h);
+    EXPECT_EQ(GlobalBytesInUse(), base - 100);
+}
+
+TEST(PlatformMemory, TableIsSafeAcrossThreads) {
+    const size_t base = GlobalBytesInUse();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 500; ++i) {
+                MemHandle h = GlobalAlloc(GHND, 32);
+                auto* p = static_cast<uint8_t*>(GlobalLock(h));
+                p[0] = 1;
+                GlobalUnlock(h);
+                GlobalReAlloc(h, 64, GHND);
+                GlobalFree(h);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(GlobalBytesInUse(), base);
+}
+
+} // namespace
