@@ -1,0 +1,286 @@
+#include "player/play_sequencer.h"
+
+#include "platform/mmtimer.h"
+
+namespace player {
+
+PlaySequencer::PlaySequencer(MidiLibrary& library, Album& album, const PlayerSettings& settings,
+                             const LibraryInfo& info, PlayerView& view, Prompts& prompts,
+                             uint32_t window)
+    : library_(library), album_(album), settings_(settings), info_(info), view_(view),
+      prompts_(prompts), window_(window) {}
+
+PlaySequencer::~PlaySequencer() {
+    ReleaseSong(playingSong_);
+}
+
+void PlaySequencer::Play(int selected) {
+    if (playing_)
+        return;
+    int index = selected < 0 ? 0 : selected;
+    playedThisRound_.assign(album_.Size(), false);
+    if (StartSong(index, resumeBeat_ < 0 ? 0 : resumeBeat_) != Start::Started)
+        return;
+    view_.ShowPlaying(true);
+    if (settings_.minimize)
+        view_.Minimize();
+}
+
+void PlaySequencer::Stop() {
+    if (!playing_)
+        return;
+    stopRequested_ = true;
+    resumeBeat_ = 0;
+    // Between songs the library is closed already: stop here and now.
+    if (BetweenSongs())
+        return StopNow();
+    if (!library_.X27())
+        prompts_.Inform("Error stopping play.");
+}
+
+void PlaySequencer::NextSong() {
+    if (!playing_)
+        return;
+    resumeBeat_ = 0;
+    if (BetweenSongs()) {
+        if (hasDeadline_)
+            view_.KillDelayTimer();
+        hasDeadline_ = false;
+        return NextSongStep();
+    }
+    if (!library_.X27())
+        prompts_.Inform("Error stopping play.");
+}
+
+void PlaySequencer::Pause() {
+    resumeBeat_ = -1;
+    if (!playing_)
+        return;
+    stopRequested_ = true;
+    if (BetweenSongs())
+        return StopNow();
+    if (!library_.X27())
+        prompts_.Inform("Error stopping play.");
+}
+
+void PlaySequencer::StopNow() {
+    if (hasDeadline_)
+        view_.KillDelayTimer();
+    hasDeadline_ = false;
+    ReturnToStopped();
+}
+
+void PlaySequencer::SongDeleted(int index) {
+    if (index >= 0 && size_t(index) < playedThisRound_.size())
+        playedThisRound_.erase(playedThisRound_.begin() + index);
+}
+
+void PlaySequencer::OnStopped(intptr_t position) {
+    if (!libraryOpen_)
+        return; // a late message after the window gave the library back
+    library_.X16();
+    library_.X10();
+    libraryOpen_ = false;
+    int division = playingSong_.division;
+    ReleaseSong(playingSong_);
+    if (resumeBeat_ == -1 && division > 0)
+        resumeBeat_ = int16_t(int32_t(position) / division);
+    else
+        resumeBeat_ = 0;
+    if (stopRequested_ || settings_.delay == 0) {
+        hasDeadline_ = false;
+        return NextSongStep();
+    }
+    deadline_ = platform::timeGetTime() + uint32_t(settings_.delay) * 1000u;
+    hasDeadline_ = true;
+    if (!view_.StartDelayTimer()) {
+        hasDeadline_ = false;
+        NextSongStep();
+    }
+}
+
+void PlaySequencer::OnTimer() {
+    if (!hasDeadline_)
+        return;
+    if (int32_t(platform::timeGetTime() - deadline_) < 0)
+        return;
+    view_.KillDelayTimer();
+    hasDeadline_ = false;
+    NextSongStep();
+}
+
+void PlaySequencer::NextSongStep() {
+    if (!stopRequested_) {
+        resumeBeat_ = 0;
+        bool started = settings_.shuffle ? StartNextShuffled() : StartNextInOrder();
+        if (started)
+            return;
+    }
+    ReturnToStopped();
+}
+
+// The songs after the current one; songs that cannot be played are reported and passed over,
+// so one bad file never ends the album. With Loop the album starts again from the top.
+bool PlaySequencer::StartNextInOrder() {
+    const int count = int(album_.Size());
+    int index = currentSong_ + 1;
+    bool giveUp = false;
+    for (int tries = 0; tries < count; ++tries, ++index) {
+        if (index >= count) {
+            if (!settings_.loop)
+                return false;
+            index = 0;
+        }
+        if (TryStart(index, giveUp))
+            return true;
+        if (giveUp)
+            return false;
+    }
+    return false;
+}
+
+// Every song once per round, in the generator's order; with Loop a new round follows, never
+// beginning with the song just played.
+bool PlaySequencer::StartNextShuffled() {
+    const int count = int(album_.Size());
+    if (count < 2)
+        return false;
+    playedThisRound_.resize(size_t(count), false);
+    if (currentSong_ >= 0 && currentSong_ < count)
+        playedThisRound_[size_t(currentSong_)] = true;
+    bool giveUp = false;
+    for (int tries = 0; tries < count; ++tries) {
+        int index = DrawShuffled();
+        if (index < 0) {
+            if (!settings_.loop)
+                return false;
+            playedThisRound_.assign(size_t(count), false);
+            index = DrawShuffled();
+            if (index < 0)
+                return false;
+        }
+        playedThisRound_[size_t(index)] = true;
+        if (TryStart(index, giveUp))
+            return true;
+        if (giveUp)
+            return false;
+    }
+    return false;
+}
+
+// A song that cannot be played is passed over; a library that refuses ends play.
+bool PlaySequencer::TryStart(int index, bool& giveUp) {
+    Start r = StartSong(index, 0);
+    giveUp = r == Start::LibraryFailed;
+    return r == Start::Started;
+}
+
+int PlaySequencer::DrawShuffled() {
+    const int count = int(playedThisRound_.size());
+    auto eligible = [&](int i) {
+        return i >= 0 && i < count && i != currentSong_ && !playedThisRound_[size_t(i)];
+    };
+    int first = -1;
+    for (int i = 0; i < count && first < 0; ++i)
+        if (eligible(i))
+            first = i;
+    if (first < 0)
+        return -1;
+    // Draws are bounded: with more songs than the generator has values some cannot be drawn.
+    for (int draws = 0; draws < 4 * count + 64; ++draws) {
+        int index = int(int32_t(random_.Next()) * count / 32767);
+        if (eligible(index))
+            return index;
+    }
+    return first;
+}
+
+PlaySequencer::Start PlaySequencer::StartSong(int index, int beat) {
+    if (index < 0 || size_t(index) >= album_.Size())
+        return Start::NoSong;
+    const std::string path = album_.Entries()[size_t(index)].path;
+    if (!LoadSong(path, playingSong_, prompts_))
+        return Start::Unplayable;
+    currentSong_ = index;
+    view_.SelectSong(index);
+
+    if (!library_.X40(window_)) {
+        std::string text = LibraryErrorText(library_, 80);
+        prompts_.Inform(text);
+        ReleaseSong(playingSong_);
+        return Start::LibraryFailed;
+    }
+    libraryOpen_ = true;
+    library_.X22(22, uint16_t(settings_.thruPort));
+    library_.X22(21, uint16_t(settings_.rtPort));
+    library_.X22(settings_.thru ? 0 : 1, 0);
+    library_.X22(26, uint16_t(settings_.timer));
+    if (settings_.reset)
+        ResetDevices();
+    for (uint16_t code : {6, 9, 10, 8})
+        library_.X22(code, 0);
+    library_.X22(7, uint16_t(beat));
+
+    if (!library_.X21(uint16_t(playingSong_.division))) {
+        FailStart(Format("Sorry but Timebase of %d cannot be played.\nPlease use Quaverbox to "
+                         "adjust the song\nbefore playing.",
+                         int(playingSong_.division)));
+        return Start::Unplayable;
+    }
+    library_.X43(500000);
+    for (int i = 0; i < playingSong_.trackCount; ++i) {
+        const TrackBlock& t = playingSong_.tracks[size_t(i)];
+        if (!library_.X41(t.block, t.length, uint16_t(i))) {
+            FailStart(Format("Error setting up track %d.", i));
+            return Start::LibraryFailed;
+        }
+    }
+    if (!library_.X45()) {
+        FailStart("Error starting play.");
+        return Start::LibraryFailed;
+    }
+    stopRequested_ = false;
+    playing_ = true;
+    view_.SetTitle(Format("%s - Quaverbox Player", FileNameOf(path).c_str()));
+    return Start::Started;
+}
+
+void PlaySequencer::FailStart(const std::string& message) {
+    library_.X10();
+    libraryOpen_ = false;
+    ReleaseSong(playingSong_);
+    prompts_.Inform(message);
+}
+
+// Notes off, modulation, volume, sustain and pitch bend put back on every channel of every port.
+void PlaySequencer::ResetDevices() {
+    for (int port = 0; port < info_.portCount; ++port) {
+        library_.X22(20, uint16_t(port));
+        for (uint16_t c = 0; c < 16; ++c) {
+            library_.X28(0xB0 + c, 123, 0);
+            library_.X28(0xB0 + c, 1, 0);
+            library_.X28(0xB0 + c, 7, 127);
+            library_.X28(0xB0 + c, 64, 0);
+            library_.X28(0xE0 + c, 0, 64);
+        }
+    }
+}
+
+void PlaySequencer::ReturnToStopped() {
+    view_.ShowPlaying(false);
+    playing_ = false;
+    view_.SetTitle(album_.Title());
+}
+
+void PlaySequencer::Close() {
+    if (hasDeadline_)
+        view_.KillDelayTimer();
+    hasDeadline_ = false;
+    if (playing_ && libraryOpen_)
+        library_.X10();
+    libraryOpen_ = false;
+    playing_ = false;
+    ReleaseSong(playingSong_);
+}
+
+} // namespace player

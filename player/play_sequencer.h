@@ -1,0 +1,107 @@
+// The play sequence: start a song, move on after it (with the delay between songs), loop,
+// shuffle, stop and pause. A plain state machine: the window forwards its commands, the
+// library's end-of-play message and its one-second timer, and shows what the view is told.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/album.h"
+#include "player/library_info.h"
+#include "player/midi_library.h"
+#include "player/prompts.h"
+#include "player/settings.h"
+#include "player/song_loader.h"
+
+namespace player {
+
+class PlayerView {
+public:
+    virtual ~PlayerView() = default;
+    // Playing: Next Song, Stop and Pause enabled, Add Song, Delete Song and Play disabled, focus
+    // on Stop. Stopped: the reverse, focus moved from the disabled buttons to Play.
+    virtual void ShowPlaying(bool playing) = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void SelectSong(int index) = 0;
+    virtual void Minimize() = 0;
+    // The one-second timer of the delay between songs; false when none can be had.
+    virtual bool StartDelayTimer() = 0;
+    virtual void KillDelayTimer() = 0;
+};
+
+// The shuffle's generator: the same order on every run of the program.
+class ShuffleRandom {
+public:
+    int Next() {
+        seed_ = seed_ * 214013u + 2531011u;
+        return int((seed_ >> 16) & 0x7FFF);
+    }
+
+private:
+    uint32_t seed_ = 1;
+};
+
+class PlaySequencer {
+public:
+    PlaySequencer(MidiLibrary& library, Album& album, const PlayerSettings& settings,
+                  const LibraryInfo& info, PlayerView& view, Prompts& prompts, uint32_t window);
+    ~PlaySequencer();
+
+    // Commands.
+    void Play(int selected);
+    void Stop();
+    void NextSong();
+    void Pause();
+    // The song list was touched, or a command of the album reset the paused position.
+    void ClearResumePoint() { resumeBeat_ = 0; }
+    // A song was removed from the list while playing (keeps the shuffle's round in step).
+    void SongDeleted(int index);
+
+    // The library's end-of-play message, with the clock position reached in ticks.
+    void OnStopped(intptr_t position);
+    // The one-second timer.
+    void OnTimer();
+    // The window closes: give the library back without a stop request.
+    void Close();
+
+    bool Playing() const { return playing_; }
+    bool LibraryOpen() const { return libraryOpen_; }
+    bool BetweenSongs() const { return playing_ && !libraryOpen_; }
+    int CurrentSong() const { return currentSong_; }
+    int ResumeBeat() const { return resumeBeat_; }
+
+private:
+    enum class Start { Started, NoSong, Unplayable, LibraryFailed };
+    Start StartSong(int index, int beat);
+    void FailStart(const std::string& message);
+    void ResetDevices();
+    void NextSongStep();
+    bool StartNextInOrder();
+    bool StartNextShuffled();
+    bool TryStart(int index, bool& giveUp);
+    int DrawShuffled();
+    void ReturnToStopped();
+    void StopNow();
+
+    MidiLibrary& library_;
+    Album& album_;
+    const PlayerSettings& settings_;
+    const LibraryInfo& info_;
+    PlayerView& view_;
+    Prompts& prompts_;
+    uint32_t window_;
+
+    bool playing_ = false;
+    bool stopRequested_ = false;
+    int currentSong_ = 0;
+    int resumeBeat_ = 0; // -1: a pause was asked and its position is not known yet
+    bool hasDeadline_ = false;
+    uint32_t deadline_ = 0;
+    bool libraryOpen_ = false;
+    LoadedSong playingSong_;
+    ShuffleRandom random_;
+    std::vector<bool> playedThisRound_;
+};
+
+} // namespace player
