@@ -30,7 +30,8 @@ constexpr unsigned kSystemMajor = 3, kSystemMinor = 10;
 std::string ProgramDir() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./";
+    if (n <= 0)
+        return "./";
     std::string p(buf, static_cast<size_t>(n));
     return p.substr(0, p.find_last_of('/') + 1);
 }
@@ -38,7 +39,8 @@ std::string ProgramDir() {
 // A second copy ends at once: the lock is held for the life of the process.
 bool FirstCopy() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir = runtime && *runtime ? std::string(runtime) + "/quaverbox" : "/tmp/quaverbox-" + std::to_string(::getuid());
+    std::string dir = runtime && *runtime ? std::string(runtime) + "/quaverbox"
+                                          : "/tmp/quaverbox-" + std::to_string(::getuid());
     ::mkdir(dir.c_str(), 0700);
     int fd = ::open((dir + "/setup.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     return fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -61,21 +63,30 @@ int main(int argc, char** argv) {
     bool unattended = false, screenshots = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--unattended") unattended = true;
-        else if (a == "--target" && i + 1 < argc) target = argv[++i];
+        if (a == "--unattended")
+            unattended = true;
+        else if (a == "--target" && i + 1 < argc)
+            target = argv[++i];
         else if (a == "--screenshots") {
             screenshots = true;
-            if (i + 1 < argc && argv[i + 1][0] != '-') shots = argv[++i];
-        } else return Usage();
+            if (i + 1 < argc && argv[i + 1][0] != '-')
+                shots = argv[++i];
+        } else
+            return Usage();
     }
 
     if (screenshots) {
-        if (shots.empty() && std::getenv("QVBX_SCREENSHOT_DIR")) shots = std::getenv("QVBX_SCREENSHOT_DIR");
-        if (shots.empty()) return Usage();
-        if (!HaveDisplay()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (shots.empty() && std::getenv("QVBX_SCREENSHOT_DIR"))
+            shots = std::getenv("QVBX_SCREENSHOT_DIR");
+        if (shots.empty())
+            return Usage();
+        if (!HaveDisplay())
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         QApplication app(argc, argv);
         std::string self = ProgramDir() + "setup";
-        return setup::SaveScreenshots(QString::fromStdString(shots), QString::fromStdString(self)) ? 0 : 1;
+        return setup::SaveScreenshots(QString::fromStdString(shots), QString::fromStdString(self))
+                   ? 0
+                   : 1;
     }
 
     if (!FirstCopy()) {
@@ -90,14 +101,18 @@ int main(int argc, char** argv) {
         setup::TextUi ui(target, stdout);
         platform::ProgramManager progman;
         switch (setup::RunSetup(ui, ProgramDir(), progman)) {
-        case setup::SetupOutcome::Installed: return 0;
-        case setup::SetupOutcome::InstalledWithoutGroup: return 3;
-        default: return 1;
+        case setup::SetupOutcome::Installed:
+            return 0;
+        case setup::SetupOutcome::InstalledWithoutGroup:
+            return 3;
+        default:
+            return 1;
         }
     }
 
     if (!HaveDisplay()) {
-        std::fprintf(stderr, "setup: no display here; to install without one, run: setup --target DIR --unattended\n");
+        std::fprintf(stderr, "setup: no display here; to install without one, run: setup --target "
+                             "DIR --unattended\n");
         return 1;
     }
     QApplication app(argc, argv);
@@ -117,9 +132,14 @@ int main(int argc, char** argv) {
         platform::ProgramManager progman;
         delete notice;
         switch (setup::RunSetup(ui, ProgramDir(), progman)) {
-        case setup::SetupOutcome::Installed: code = 0; break;
-        case setup::SetupOutcome::InstalledWithoutGroup: code = 3; break;
-        default: code = 1;
+        case setup::SetupOutcome::Installed:
+            code = 0;
+            break;
+        case setup::SetupOutcome::InstalledWithoutGroup:
+            code = 3;
+            break;
+        default:
+            code = 1;
         }
         background.close();
         app.quit();

@@ -23,16 +23,20 @@ void MeterWidget::setPosition(unsigned position) {
     repaint();
 }
 
-QString MeterWidget::text() const { return QString("%1%").arg(MeterPercent(position_, range_)); }
+QString MeterWidget::text() const {
+    return QString("%1%").arg(MeterPercent(position_, range_));
+}
 
 void MeterWidget::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::EnabledChange || e->type() == QEvent::FontChange) update();
+    if (e->type() == QEvent::EnabledChange || e->type() == QEvent::FontChange)
+        update();
     QWidget::changeEvent(e);
 }
 
 void MeterWidget::paintEvent(QPaintEvent*) {
     // Blue on white; the bar swaps the two, so the text reads reversed where the bar has passed.
-    const QColor text = isEnabled() ? QColor(0, 0, 255) : palette().color(QPalette::Disabled, QPalette::WindowText);
+    const QColor text =
+        isEnabled() ? QColor(0, 0, 255) : palette().color(QPalette::Disabled, QPalette::WindowText);
     const QColor back = Qt::white;
     QPainter p(this);
     const QRect all = rect();

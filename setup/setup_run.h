@@ -16,7 +16,13 @@ class ProgramManager;
 namespace setup {
 
 // Answers of the questions, numbered as the dialogs' controls.
-enum ElsewhereChoice { kElsewhereDelete = 103, kElsewhereKeep = 104, kElsewhereReplace = 105, kElsewhereSkip = 106, kElsewhereAbort = 107 };
+enum ElsewhereChoice {
+    kElsewhereDelete = 103,
+    kElsewhereKeep = 104,
+    kElsewhereReplace = 105,
+    kElsewhereSkip = 106,
+    kElsewhereAbort = 107
+};
 enum InUseChoice { kInUseAbort = 3, kInUseRetry = 4, kInUseSkip = 5 };
 enum ConflictChoice { kConflictAbort = 3, kConflictInstall = 6, kConflictKeep = 7 };
 enum ErrorChoice { kErrorAbort, kErrorRetry, kErrorIgnore };
@@ -28,9 +34,11 @@ public:
     virtual bool Welcome() = 0;
     virtual bool AskDestination(std::string& dir) = 0;
     virtual bool AskDisk(const std::string& label, std::string& sourceRoot) = 0;
-    virtual int AskFileElsewhere(const std::string& file, const std::string& destDir, const std::string& existingDir) = 0;
+    virtual int AskFileElsewhere(const std::string& file, const std::string& destDir,
+                                 const std::string& existingDir) = 0;
     virtual int AskInUse(const std::string& path) = 0;
-    virtual int AskConflict(int reason, const std::string& text, const std::vector<std::string>& existing,
+    virtual int AskConflict(int reason, const std::string& text,
+                            const std::vector<std::string>& existing,
                             const std::vector<std::string>& incoming) = 0;
     virtual int AskError(const std::string& path, const std::string& text) = 0;
     virtual bool ConfirmCancel() = 0; // message 1009, Yes/No
@@ -53,7 +61,8 @@ struct SetupState {
 };
 
 // The whole run; `progman` receives the group commands.
-SetupOutcome RunSetup(SetupUi& ui, const std::string& sourceRoot, platform::ProgramManager& progman);
+SetupOutcome RunSetup(SetupUi& ui, const std::string& sourceRoot,
+                      platform::ProgramManager& progman);
 
 // The single steps (tests call them directly).
 bool SystemVersionSupported(unsigned major, unsigned minor);

@@ -74,7 +74,9 @@ struct ScriptError {
     std::string reason;
 };
 
-ScriptResult ParseSetupScript(std::string_view text, SetupScript& script, ScriptError* error = nullptr);
-ScriptResult ReadSetupScript(const std::string& path, SetupScript& script, ScriptError* error = nullptr);
+ScriptResult ParseSetupScript(std::string_view text, SetupScript& script,
+                              ScriptError* error = nullptr);
+ScriptResult ReadSetupScript(const std::string& path, SetupScript& script,
+                             ScriptError* error = nullptr);
 
 } // namespace setup

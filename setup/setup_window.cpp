@@ -26,7 +26,8 @@ namespace {
 QLabel* Label(const QString& text, QWidget* parent, const char* id = nullptr) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
-    if (id) l->setObjectName(id);
+    if (id)
+        l->setObjectName(id);
     return l;
 }
 
@@ -53,21 +54,25 @@ QHBoxLayout* OkCancel(QDialog* d, bool cancel = true) {
 }
 
 // Radio choices numbered as their controls; the chosen one is the dialog's "choice".
-void Choices(QDialog* d, QVBoxLayout* v, const std::vector<std::pair<int, QString>>& choices, int preset) {
+void Choices(QDialog* d, QVBoxLayout* v, const std::vector<std::pair<int, QString>>& choices,
+             int preset) {
     auto* group = new QButtonGroup(d);
     for (const auto& [id, text] : choices) {
         auto* r = new QRadioButton(text, d);
         r->setObjectName(QString::number(id));
         group->addButton(r, id);
         v->addWidget(r);
-        if (id == preset) r->setChecked(true);
+        if (id == preset)
+            r->setChecked(true);
     }
     d->setProperty("choice", preset);
-    QObject::connect(group, &QButtonGroup::idClicked, d, [d](int id) { d->setProperty("choice", id); });
+    QObject::connect(group, &QButtonGroup::idClicked, d,
+                     [d](int id) { d->setProperty("choice", id); });
 }
 
 void FillList(QListWidget* list, const std::vector<std::string>& lines) {
-    for (const auto& l : lines) list->addItem(QString::fromStdString(l));
+    for (const auto& l : lines)
+        list->addItem(QString::fromStdString(l));
 }
 
 } // namespace
@@ -90,7 +95,9 @@ QFont BackgroundWindow::NameFont() const {
     return f;
 }
 
-int BackgroundWindow::NameBottom() const { return QFontMetrics(NameFont()).height() * 5 / 4; }
+int BackgroundWindow::NameBottom() const {
+    return QFontMetrics(NameFont()).height() * 5 / 4;
+}
 
 void BackgroundWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -135,7 +142,9 @@ QDialog* MakeWelcomeDialog(QWidget* parent) {
     d->setObjectName("2");
     auto* v = new QVBoxLayout(d);
     v->addWidget(Label("Welcome to Quaverbox Setup!", d));
-    v->addWidget(Label("Setup will install Quaverbox onto your disk.  A program group will also be created for you.", d));
+    v->addWidget(Label("Setup will install Quaverbox onto your disk.  A program group will also be "
+                       "created for you.",
+                       d));
     v->addLayout(OkCancel(d));
     return d;
 }
@@ -174,7 +183,8 @@ QDialog* MakeDiskDialog(QWidget* parent, const QString& label, const QString& ro
     return d;
 }
 
-QDialog* MakeElsewhereDialog(QWidget* parent, const QString& file, const QString& dest, const QString& existing) {
+QDialog* MakeElsewhereDialog(QWidget* parent, const QString& file, const QString& dest,
+                             const QString& existing) {
     auto* d = new QDialog(parent);
     d->setObjectName("6");
     auto* v = new QVBoxLayout(d);
@@ -206,14 +216,16 @@ QDialog* MakeInUseDialog(QWidget* parent, const QString& path) {
              {kInUseSkip, "&Do not install this file"},
              {kInUseAbort, "&Abort Setup."}},
             kInUseRetry);
-    v->addWidget(Label("Close the program that uses the file before trying again; a file not installed can be "
-                       "installed by running Setup again.",
-                       d));
+    v->addWidget(Label(
+        "Close the program that uses the file before trying again; a file not installed can be "
+        "installed by running Setup again.",
+        d));
     v->addLayout(OkCancel(d, false));
     return d;
 }
 
-QDialog* MakeConflictDialog(QWidget* parent, const QString& reason, const std::vector<std::string>& existing,
+QDialog* MakeConflictDialog(QWidget* parent, const QString& reason,
+                            const std::vector<std::string>& existing,
                             const std::vector<std::string>& incoming) {
     auto* d = new QDialog(parent);
     d->setObjectName("8");
@@ -234,15 +246,18 @@ QDialog* MakeConflictDialog(QWidget* parent, const QString& reason, const std::v
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
     // The two lists scroll together.
-    QObject::connect(a->verticalScrollBar(), &QScrollBar::valueChanged, b->verticalScrollBar(), &QScrollBar::setValue);
-    QObject::connect(b->verticalScrollBar(), &QScrollBar::valueChanged, a->verticalScrollBar(), &QScrollBar::setValue);
+    QObject::connect(a->verticalScrollBar(), &QScrollBar::valueChanged, b->verticalScrollBar(),
+                     &QScrollBar::setValue);
+    QObject::connect(b->verticalScrollBar(), &QScrollBar::valueChanged, a->verticalScrollBar(),
+                     &QScrollBar::setValue);
     v->addWidget(la);
     v->addWidget(a);
     v->addWidget(lb);
     v->addWidget(b);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    for (auto [id, text] : {std::pair{kConflictInstall, "&Install new file"}, std::pair{kConflictKeep, "&Keep existing file"},
+    for (auto [id, text] : {std::pair{kConflictInstall, "&Install new file"},
+                            std::pair{kConflictKeep, "&Keep existing file"},
                             std::pair{kConflictAbort, "&Abort Setup"}}) {
         auto* button = Button(text, id, d);
         QObject::connect(button, &QPushButton::clicked, d, [d, id = id] { d->done(id); });
@@ -257,9 +272,10 @@ QDialog* MakeFinalDialog(QWidget* parent, const QString& outcome) {
     d->setObjectName("9");
     auto* v = new QVBoxLayout(d);
     v->addWidget(Label(outcome, d, "103"));
-    v->addWidget(Label("Quaverbox now needs to be configured for your MIDI devices.  The Help Quick Start topic "
-                       "will help you through this process.",
-                       d));
+    v->addWidget(Label(
+        "Quaverbox now needs to be configured for your MIDI devices.  The Help Quick Start topic "
+        "will help you through this process.",
+        d));
     v->addWidget(Label("Enjoy!", d));
     v->addLayout(OkCancel(d, false));
     d->setMinimumWidth(420);
@@ -267,7 +283,8 @@ QDialog* MakeFinalDialog(QWidget* parent, const QString& outcome) {
 }
 
 QtUi::QtUi(BackgroundWindow* background, QString target)
-    : background_(background), target_(std::move(target)), progress_(new ProgressDialog(background)) {
+    : background_(background), target_(std::move(target)),
+      progress_(new ProgressDialog(background)) {
     QObject::connect(progress_->cancel, &QPushButton::clicked, progress_, [this] {
         if (ConfirmCancel()) {
             progress_->cancelConfirmed = true;
@@ -276,7 +293,9 @@ QtUi::QtUi(BackgroundWindow* background, QString target)
     });
 }
 
-QtUi::~QtUi() { delete progress_; }
+QtUi::~QtUi() {
+    delete progress_;
+}
 
 int QtUi::Run(QDialog* d) {
     d->setWindowTitle(caption_);
@@ -285,7 +304,8 @@ int QtUi::Run(QDialog* d) {
     QRect screen = background_->geometry();
     int x = screen.left() + (screen.width() - d->width()) / 2;
     int y = screen.top() + background_->NameBottom();
-    if (y + d->height() > screen.bottom()) y = screen.top() + (screen.height() - d->height()) / 2;
+    if (y + d->height() > screen.bottom())
+        y = screen.top() + (screen.height() - d->height()) / 2;
     d->move(x, y);
     int r = d->exec();
     delete d;
@@ -293,7 +313,8 @@ int QtUi::Run(QDialog* d) {
 }
 
 void QtUi::SetCaption(const std::string& appName) {
-    if (!appName.empty()) caption_ = QString::fromStdString(appName);
+    if (!appName.empty())
+        caption_ = QString::fromStdString(appName);
     progress_->setWindowTitle(caption_);
 }
 
@@ -301,36 +322,44 @@ void QtUi::Message(int id, const std::string& text) {
     QMessageBox::information(background_, kSetupCaption, QString::fromStdString(text));
 }
 
-bool QtUi::Welcome() { return Run(MakeWelcomeDialog(background_)) == QDialog::Accepted; }
+bool QtUi::Welcome() {
+    return Run(MakeWelcomeDialog(background_)) == QDialog::Accepted;
+}
 
 bool QtUi::AskDestination(std::string& dir) {
     QString start = QString::fromStdString(dir);
-    if (!target_.isEmpty()) start = target_;
+    if (!target_.isEmpty())
+        start = target_;
     target_.clear();
     auto* d = MakeDestinationDialog(background_, start);
     auto* edit = d->findChild<QLineEdit*>("101");
     QString chosen;
     QObject::connect(d, &QDialog::accepted, d, [&] { chosen = edit->text(); });
-    if (Run(d) != QDialog::Accepted) return false;
+    if (Run(d) != QDialog::Accepted)
+        return false;
     dir = chosen.toStdString();
     return true;
 }
 
 bool QtUi::AskDisk(const std::string& label, std::string& sourceRoot) {
     QApplication::beep();
-    auto* d = MakeDiskDialog(background_, QString::fromStdString(label), QString::fromStdString(sourceRoot));
+    auto* d = MakeDiskDialog(background_, QString::fromStdString(label),
+                             QString::fromStdString(sourceRoot));
     auto* edit = d->findChild<QLineEdit*>("105");
     QString root;
     QObject::connect(d, &QDialog::accepted, d, [&] { root = edit->text(); });
-    if (Run(d) != QDialog::Accepted) return false;
+    if (Run(d) != QDialog::Accepted)
+        return false;
     sourceRoot = root.toStdString();
     return true;
 }
 
-int QtUi::AskFileElsewhere(const std::string& file, const std::string& destDir, const std::string& existingDir) {
+int QtUi::AskFileElsewhere(const std::string& file, const std::string& destDir,
+                           const std::string& existingDir) {
     QApplication::beep();
-    auto* d = MakeElsewhereDialog(background_, QString::fromStdString(file), QString::fromStdString(destDir),
-                                  QString::fromStdString(existingDir));
+    auto* d =
+        MakeElsewhereDialog(background_, QString::fromStdString(file),
+                            QString::fromStdString(destDir), QString::fromStdString(existingDir));
     int choice = kElsewhereDelete;
     QObject::connect(d, &QDialog::accepted, d, [&] { choice = d->property("choice").toInt(); });
     Run(d);
@@ -355,18 +384,22 @@ int QtUi::AskConflict(int, const std::string& text, const std::vector<std::strin
 }
 
 int QtUi::AskError(const std::string& path, const std::string& text) {
-    QMessageBox box(QMessageBox::Question, kSetupCaption, QString::fromStdString(path + "\n\n" + text),
+    QMessageBox box(QMessageBox::Question, kSetupCaption,
+                    QString::fromStdString(path + "\n\n" + text),
                     QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, background_);
     switch (box.exec()) {
-    case QMessageBox::Retry: return kErrorRetry;
-    case QMessageBox::Ignore: return kErrorIgnore;
-    default: return kErrorAbort;
+    case QMessageBox::Retry:
+        return kErrorRetry;
+    case QMessageBox::Ignore:
+        return kErrorIgnore;
+    default:
+        return kErrorAbort;
     }
 }
 
 bool QtUi::ConfirmCancel() {
-    return QMessageBox::question(background_, kSetupCaption, SetupText(1009), QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    return QMessageBox::question(background_, kSetupCaption, SetupText(1009),
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtUi::ShowProgress(bool shown) {
@@ -383,7 +416,8 @@ void QtUi::ShowProgress(bool shown) {
 }
 
 void QtUi::SetProgressText(int control, const std::string& text) {
-    (control == 103 ? progress_->text103 : progress_->text104)->setText(QString::fromStdString(text));
+    (control == 103 ? progress_->text103 : progress_->text104)
+        ->setText(QString::fromStdString(text));
 }
 
 void QtUi::SetMeter(unsigned range, unsigned position) {
@@ -396,7 +430,9 @@ bool QtUi::CancelRequested() {
     return progress_->cancelConfirmed;
 }
 
-void QtUi::Final(int, const std::string& text) { Run(MakeFinalDialog(background_, QString::fromStdString(text))); }
+void QtUi::Final(int, const std::string& text) {
+    Run(MakeFinalDialog(background_, QString::fromStdString(text)));
+}
 
 bool SaveScreenshots(const QString& dir, const QString& sampleVersionFile) {
     QDir().mkpath(dir);
@@ -415,20 +451,24 @@ bool SaveScreenshots(const QString& dir, const QString& sampleVersionFile) {
     std::vector<std::string> lines;
     VersionListLines(sampleVersionFile.toStdString(), lines);
     std::vector<std::string> older = lines;
-    if (!older.empty()) older[0] = "File version:\t0.9.0.0";
+    if (!older.empty())
+        older[0] = "File version:\t0.9.0.0";
 
     std::unique_ptr<QDialog> dialogs[] = {
         std::unique_ptr<QDialog>(MakeWelcomeDialog(nullptr)),
         std::unique_ptr<QDialog>(MakeDestinationDialog(nullptr, QDir::homePath() + "/quaverbox")),
-        std::unique_ptr<QDialog>(MakeDiskDialog(nullptr, "Quaverbox Disk 2", "/media/cdrom/disk2/")),
-        std::unique_ptr<QDialog>(MakeElsewhereDialog(nullptr, "qvbxplay", QDir::homePath() + "/quaverbox",
-                                                     "/usr/local/bin")),
-        std::unique_ptr<QDialog>(MakeInUseDialog(nullptr, QDir::homePath() + "/quaverbox/libpulsark.so")),
+        std::unique_ptr<QDialog>(
+            MakeDiskDialog(nullptr, "Quaverbox Disk 2", "/media/cdrom/disk2/")),
+        std::unique_ptr<QDialog>(MakeElsewhereDialog(
+            nullptr, "qvbxplay", QDir::homePath() + "/quaverbox", "/usr/local/bin")),
+        std::unique_ptr<QDialog>(
+            MakeInUseDialog(nullptr, QDir::homePath() + "/quaverbox/libpulsark.so")),
         std::unique_ptr<QDialog>(MakeConflictDialog(nullptr, SetupText(1023), lines, older)),
         std::unique_ptr<QDialog>(MakeFinalDialog(nullptr, SetupText(1006))),
     };
-    const char* names[] = {"setup-welcome", "setup-destination", "setup-disk", "setup-file-elsewhere",
-                           "setup-file-in-use", "setup-version-conflict", "setup-final"};
+    const char* names[] = {"setup-welcome",        "setup-destination", "setup-disk",
+                           "setup-file-elsewhere", "setup-file-in-use", "setup-version-conflict",
+                           "setup-final"};
     for (size_t i = 0; i < std::size(names); ++i) {
         dialogs[i]->setWindowTitle("Quaverbox Setup");
         save(dialogs[i].get(), names[i]);

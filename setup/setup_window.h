@@ -45,9 +45,11 @@ public:
 QDialog* MakeWelcomeDialog(QWidget* parent);
 QDialog* MakeDestinationDialog(QWidget* parent, const QString& dir);
 QDialog* MakeDiskDialog(QWidget* parent, const QString& label, const QString& root);
-QDialog* MakeElsewhereDialog(QWidget* parent, const QString& file, const QString& dest, const QString& existing);
+QDialog* MakeElsewhereDialog(QWidget* parent, const QString& file, const QString& dest,
+                             const QString& existing);
 QDialog* MakeInUseDialog(QWidget* parent, const QString& path);
-QDialog* MakeConflictDialog(QWidget* parent, const QString& reason, const std::vector<std::string>& existing,
+QDialog* MakeConflictDialog(QWidget* parent, const QString& reason,
+                            const std::vector<std::string>& existing,
                             const std::vector<std::string>& incoming);
 QDialog* MakeFinalDialog(QWidget* parent, const QString& outcome);
 QDialog* MakeStartupNotice(QWidget* parent);
@@ -61,7 +63,8 @@ public:
     bool Welcome() override;
     bool AskDestination(std::string& dir) override;
     bool AskDisk(const std::string& label, std::string& sourceRoot) override;
-    int AskFileElsewhere(const std::string& file, const std::string& destDir, const std::string& existingDir) override;
+    int AskFileElsewhere(const std::string& file, const std::string& destDir,
+                         const std::string& existingDir) override;
     int AskInUse(const std::string& path) override;
     int AskConflict(int reason, const std::string& text, const std::vector<std::string>& existing,
                     const std::vector<std::string>& incoming) override;

@@ -17,7 +17,8 @@ public:
     bool Welcome() override;
     bool AskDestination(std::string& dir) override;
     bool AskDisk(const std::string& label, std::string& sourceRoot) override;
-    int AskFileElsewhere(const std::string& file, const std::string& destDir, const std::string& existingDir) override;
+    int AskFileElsewhere(const std::string& file, const std::string& destDir,
+                         const std::string& existingDir) override;
     int AskInUse(const std::string& path) override;
     int AskConflict(int reason, const std::string& text, const std::vector<std::string>& existing,
                     const std::vector<std::string>& incoming) override;

@@ -14,16 +14,19 @@ namespace platform {
 namespace {
 
 std::string HomeDir(const char* var, const char* fallback) {
-    if (const char* v = std::getenv(var); v && *v == '/') return v;
+    if (const char* v = std::getenv(var); v && *v == '/')
+        return v;
     const char* home = std::getenv("HOME");
     return std::string(home && *home ? home : "/tmp") + fallback;
 }
 
 bool MakeDirs(const std::string& path) {
     for (size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/') continue;
+        if (at != path.size() && path[at] != '/')
+            continue;
         std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
     }
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -34,11 +37,14 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
     std::random_device rd;
     std::string temp = path + ".tmp-" + std::to_string(rd());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    if (ok)
+        ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
     return ok;
 }
 
@@ -46,11 +52,20 @@ std::string XmlEscape(std::string_view s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += (static_cast<unsigned char>(c) < 0x20) ? ' ' : c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += (static_cast<unsigned char>(c) < 0x20) ? ' ' : c;
         }
     }
     return out;
@@ -58,8 +73,10 @@ std::string XmlEscape(std::string_view s) {
 
 std::string Trim(std::string_view s) {
     size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+    while (a < b && (s[a] == ' ' || s[a] == '\t'))
+        ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t'))
+        --b;
     return std::string(s.substr(a, b - a));
 }
 
@@ -69,12 +86,21 @@ std::string DesktopEscape(std::string_view value) {
     std::string out;
     for (char c : value) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
-            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+                out += c;
         }
     }
     return out;
@@ -85,8 +111,10 @@ std::string DesktopQuoteExecArg(std::string_view arg) {
     // literal % is doubled. DesktopEscape then applies the general string escapes.
     std::string q = "\"";
     for (char c : arg) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') q += '\\';
-        if (c == '%') q += '%';
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            q += '\\';
+        if (c == '%')
+            q += '%';
         q += c;
     }
     return q + "\"";
@@ -95,12 +123,17 @@ std::string DesktopQuoteExecArg(std::string_view arg) {
 std::string MenuId(std::string_view name) {
     std::string id;
     for (char c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) id += c;
-        else if (!id.empty() && id.back() != '-') id += '-';
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            id += c;
+        else if (!id.empty() && id.back() != '-')
+            id += '-';
     }
-    while (!id.empty() && id.back() == '-') id.pop_back();
-    if (id.size() > 64) id.resize(64);
+    while (!id.empty() && id.back() == '-')
+        id.pop_back();
+    if (id.size() > 64)
+        id.resize(64);
     return id.empty() ? "group" : id;
 }
 
@@ -108,17 +141,23 @@ bool ParseProgmanCommands(std::string_view text, std::vector<ProgmanCommand>& ou
     out.clear();
     size_t at = 0;
     auto skipSpace = [&] {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+        while (at < text.size() &&
+               (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+            ++at;
     };
     skipSpace();
-    if (at == text.size()) return false;
+    if (at == text.size())
+        return false;
     while (at < text.size()) {
-        if (text[at] != '[') return false;
+        if (text[at] != '[')
+            return false;
         ++at;
         ProgmanCommand cmd;
-        while (at < text.size() && text[at] != '(' && text[at] != ']') cmd.name += text[at++];
+        while (at < text.size() && text[at] != '(' && text[at] != ']')
+            cmd.name += text[at++];
         cmd.name = Trim(cmd.name);
-        if (cmd.name.empty() || at == text.size()) return false;
+        if (cmd.name.empty() || at == text.size())
+            return false;
         if (text[at] == '(') {
             ++at;
             for (;;) {
@@ -128,7 +167,8 @@ bool ParseProgmanCommands(std::string_view text, std::vector<ProgmanCommand>& ou
                     // Quoted argument; "" stands for one quote.
                     ++at;
                     for (;;) {
-                        if (at >= text.size()) return false;
+                        if (at >= text.size())
+                            return false;
                         if (text[at] == '"') {
                             if (at + 1 < text.size() && text[at + 1] == '"') {
                                 arg += '"';
@@ -142,22 +182,26 @@ bool ParseProgmanCommands(std::string_view text, std::vector<ProgmanCommand>& ou
                     }
                     skipSpace();
                 } else {
-                    while (at < text.size() && text[at] != ',' && text[at] != ')') arg += text[at++];
+                    while (at < text.size() && text[at] != ',' && text[at] != ')')
+                        arg += text[at++];
                     arg = Trim(arg);
                 }
-                if (at >= text.size()) return false;
+                if (at >= text.size())
+                    return false;
                 cmd.args.push_back(arg);
                 if (text[at] == ',') {
                     ++at;
                     continue;
                 }
-                if (text[at] != ')') return false;
+                if (text[at] != ')')
+                    return false;
                 ++at;
                 break;
             }
         }
         skipSpace();
-        if (at >= text.size() || text[at] != ']') return false;
+        if (at >= text.size() || text[at] != ']')
+            return false;
         ++at;
         skipSpace();
         out.push_back(std::move(cmd));
@@ -167,38 +211,49 @@ bool ParseProgmanCommands(std::string_view text, std::vector<ProgmanCommand>& ou
 
 ProgramManager::ProgramManager(std::string dataHome, std::string configHome)
     : dataHome_(dataHome.empty() ? HomeDir("XDG_DATA_HOME", "/.local/share") : std::move(dataHome)),
-      configHome_(configHome.empty() ? HomeDir("XDG_CONFIG_HOME", "/.config") : std::move(configHome)) {}
+      configHome_(configHome.empty() ? HomeDir("XDG_CONFIG_HOME", "/.config")
+                                     : std::move(configHome)) {}
 
 bool ProgramManager::Execute(std::string_view commands) {
     std::vector<ProgmanCommand> list;
-    if (!ParseProgmanCommands(commands, list)) return false;
+    if (!ParseProgmanCommands(commands, list))
+        return false;
     for (const auto& c : list) {
         auto is = [&](const char* n) { return strcasecmp(c.name.c_str(), n) == 0; };
         bool ok = is("CreateGroup") ? CreateGroup(c.args) : is("AddItem") ? AddItem(c.args) : false;
-        if (!ok) return false;
+        if (!ok)
+            return false;
     }
     return true;
 }
 
 bool ProgramManager::CreateGroup(const std::vector<std::string>& args) {
-    if (args.empty() || args[0].empty() || args.size() > 2) return false;
+    if (args.empty() || args[0].empty() || args.size() > 2)
+        return false;
     const std::string& name = args[0];
     std::string id = "quaverbox-" + MenuId(name);
     std::string apps = dataHome_ + "/applications/" + id;
     std::string dirs = dataHome_ + "/desktop-directories";
     std::string menus = configHome_ + "/menus/applications-merged";
-    if (!MakeDirs(apps) || !MakeDirs(dirs) || !MakeDirs(menus)) return false;
+    if (!MakeDirs(apps) || !MakeDirs(dirs) || !MakeDirs(menus))
+        return false;
 
-    std::string directory = "[Desktop Entry]\nType=Directory\nName=" + DesktopEscape(name) + "\nIcon=folder\n";
-    std::string menu =
-        "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
-        "<Menu>\n  <Name>Applications</Name>\n  <Menu>\n    <Name>" + XmlEscape(id) + "</Name>\n"
-        "    <Directory>" + XmlEscape(id) + ".directory</Directory>\n"
-        "    <Include><Category>X-" + XmlEscape(id) + "</Category></Include>\n  </Menu>\n</Menu>\n";
+    std::string directory =
+        "[Desktop Entry]\nType=Directory\nName=" + DesktopEscape(name) + "\nIcon=folder\n";
+    std::string menu = "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+                       " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n"
+                       "<Menu>\n  <Name>Applications</Name>\n  <Menu>\n    <Name>" +
+                       XmlEscape(id) +
+                       "</Name>\n"
+                       "    <Directory>" +
+                       XmlEscape(id) +
+                       ".directory</Directory>\n"
+                       "    <Include><Category>X-" +
+                       XmlEscape(id) + "</Category></Include>\n  </Menu>\n</Menu>\n";
     std::string dirFile = dirs + "/" + id + ".directory";
     std::string menuFile = menus + "/" + id + ".menu";
-    if (!WriteFileAtomically(dirFile, directory) || !WriteFileAtomically(menuFile, menu)) return false;
+    if (!WriteFileAtomically(dirFile, directory) || !WriteFileAtomically(menuFile, menu))
+        return false;
     written_.push_back(dirFile);
     written_.push_back(menuFile);
     groupId_ = id;
@@ -206,16 +261,21 @@ bool ProgramManager::CreateGroup(const std::vector<std::string>& args) {
 }
 
 bool ProgramManager::AddItem(const std::vector<std::string>& args) {
-    if (groupId_.empty() || args.empty() || args[0].empty()) return false;
+    if (groupId_.empty() || args.empty() || args[0].empty())
+        return false;
     const std::string& command = args[0];
-    std::string title = args.size() > 1 && !args[1].empty() ? args[1] : command.substr(command.rfind('/') + 1);
-    std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + DesktopEscape(title) +
-                        "\nExec=" + DesktopEscape(DesktopQuoteExecArg(command)) +
-                        "\nTryExec=" + DesktopEscape(command) + "\n";
-    if (args.size() > 6 && !args[6].empty()) entry += "Path=" + DesktopEscape(args[6]) + "\n";
+    std::string title =
+        args.size() > 1 && !args[1].empty() ? args[1] : command.substr(command.rfind('/') + 1);
+    std::string entry =
+        "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + DesktopEscape(title) +
+        "\nExec=" + DesktopEscape(DesktopQuoteExecArg(command)) +
+        "\nTryExec=" + DesktopEscape(command) + "\n";
+    if (args.size() > 6 && !args[6].empty())
+        entry += "Path=" + DesktopEscape(args[6]) + "\n";
     entry += "Terminal=false\nCategories=AudioVideo;Audio;X-" + groupId_ + ";\n";
     std::string file = dataHome_ + "/applications/" + groupId_ + "/" + MenuId(title) + ".desktop";
-    if (!WriteFileAtomically(file, entry)) return false;
+    if (!WriteFileAtomically(file, entry))
+        return false;
     written_.push_back(file);
     return true;
 }

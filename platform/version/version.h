@@ -43,7 +43,7 @@ enum VersionFileType : uint32_t {
 // VerFindFile: input flag and result bits.
 enum : unsigned {
     VFFF_ISSHAREDFILE = 0x0001,
-    VFF_CURNEDEST = 0x0001,   // an existing copy is somewhere else than the recommended place
+    VFF_CURNEDEST = 0x0001, // an existing copy is somewhere else than the recommended place
     VFF_FILEINUSE = 0x0002,
     VFF_BUFFTOOSMALL = 0x0004,
 };
@@ -93,17 +93,16 @@ unsigned VerLanguageName(unsigned language, char* name, unsigned size);
 // existing copy (empty when there is none): the application directory first, then the folders
 // of $PATH. The recommended directory is always `appDir`. Lengths are in/out (buffer size in,
 // length needed out).
-unsigned VerFindFile(unsigned flags, const char* fileName, const char* winDir,
-                     const char* appDir, char* curDir, unsigned* curDirLen, char* destDir,
-                     unsigned* destDirLen);
+unsigned VerFindFile(unsigned flags, const char* fileName, const char* winDir, const char* appDir,
+                     char* curDir, unsigned* curDirLen, char* destDir, unsigned* destDirLen);
 // Copies srcDir/srcFileName to a temporary file in destDir, checks it against the existing
 // copy (in curDir, or destDir when curDir is empty), and unless a conflict is found (or
 // VIFF_FORCEINSTALL is given) renames it over destDir/destFileName in one step, so a failed
 // copy never damages the file that was there. A copy left behind is reported with
 // VIF_TEMPFILE and its name (in destDir) in `tmpFile`.
 uint32_t VerInstallFile(unsigned flags, const char* srcFileName, const char* destFileName,
-                        const char* srcDir, const char* destDir, const char* curDir,
-                        char* tmpFile, unsigned* tmpFileLen);
+                        const char* srcDir, const char* destDir, const char* curDir, char* tmpFile,
+                        unsigned* tmpFileLen);
 
 // The raw version tree of a file (our ELF section or a PE version resource); empty when none.
 std::string ReadVersionResource(const std::string& path);

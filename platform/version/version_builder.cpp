@@ -48,7 +48,8 @@ void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
 }
 
 void Align4(std::vector<uint8_t>& b) {
-    while (b.size() % 4) b.push_back(0);
+    while (b.size() % 4)
+        b.push_back(0);
 }
 
 void Write(std::vector<uint8_t>& b, const Node& n) {
@@ -66,7 +67,8 @@ void Write(std::vector<uint8_t>& b, const Node& n) {
     b.push_back(0);
     Align4(b);
     b.insert(b.end(), n.value.begin(), n.value.end());
-    for (const Node& c : n.children) Write(b, c);
+    for (const Node& c : n.children)
+        Write(b, c);
     Put16(b, start, static_cast<uint16_t>(b.size() - start));
 }
 
@@ -103,17 +105,20 @@ std::vector<uint8_t> BuildVersionResource(const VersionSpec& spec) {
     // Field by field so that the bytes are little-endian whatever the host.
     const uint32_t* words = &spec.fixed.signature;
     for (size_t i = 0; i < sizeof(FixedFileInfo) / 4; ++i)
-        for (int k = 0; k < 4; ++k) root.value[i * 4 + k] = static_cast<uint8_t>(words[i] >> (8 * k));
+        for (int k = 0; k < 4; ++k)
+            root.value[i * 4 + k] = static_cast<uint8_t>(words[i] >> (8 * k));
 
     char tableKey[9];
     std::snprintf(tableKey, sizeof tableKey, "%04X%04X", spec.language, spec.codePage);
     Node table{tableKey, true, {}, {}};
-    for (const auto& [key, value] : spec.strings) table.children.push_back({key, true, TextValue(value), {}});
+    for (const auto& [key, value] : spec.strings)
+        table.children.push_back({key, true, TextValue(value), {}});
     root.children.push_back({"StringFileInfo", true, {}, {std::move(table)}});
 
     uint32_t translation = spec.language | (uint32_t{spec.codePage} << 16);
     std::vector<uint8_t> t(4);
-    for (int k = 0; k < 4; ++k) t[k] = static_cast<uint8_t>(translation >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+        t[k] = static_cast<uint8_t>(translation >> (8 * k));
     root.children.push_back({"VarFileInfo", true, {}, {{"Translation", false, t, {}}}});
 
     std::vector<uint8_t> out;
