@@ -30,9 +30,10 @@ struct Queue {
     std::shared_ptr<const std::function<void()>> waker;
 };
 
+// Never destroyed: timer and device threads may still post while the program exits.
 Queue& queue() {
-    static Queue q;
-    return q;
+    static Queue* q = new Queue;
+    return *q;
 }
 
 bool matches(const Message& m, WindowId window, uint32_t first, uint32_t last) {

@@ -56,22 +56,28 @@ struct Timers {
     bool threadStarted = false;
     bool stopping = false;
     std::thread thread;
-
-    ~Timers() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        if (thread.joinable())
-            thread.join();
-    }
 };
 
+// Never destroyed: code running at exit (static destructors of the programs and the library)
+// may still kill timers or read the clock.
 Timers& state() {
-    static Timers t;
-    return t;
+    static Timers* t = new Timers;
+    return *t;
 }
+
+// Stops the timer thread at exit, so that no callback runs while the program's statics go away.
+struct ThreadStopper {
+    ~ThreadStopper() {
+        Timers& t = state();
+        {
+            std::lock_guard lock(t.mutex);
+            t.stopping = true;
+        }
+        t.wake.notify_all();
+        if (t.thread.joinable() && t.thread.get_id() != std::this_thread::get_id())
+            t.thread.join();
+    }
+};
 
 thread_local uint64_t tlsDueUs = 0;
 
@@ -164,6 +170,7 @@ void startThreadLocked(Timers& t) {
         return;
     t.threadStarted = true;
     t.thread = std::thread(timerThread, &t);
+    static ThreadStopper stopper;
 }
 
 TimerId allocateId(Timers& t) {

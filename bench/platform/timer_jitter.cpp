@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <sys/resource.h>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -47,6 +48,29 @@ double percentileMs(const std::vector<uint32_t>& sorted, double q) {
     return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1] / 1000.0;
 }
 
+// What a bare 1 ms absolute sleep loop costs on this machine: the floor any 1 ms timer pays in
+// wake-ups (on virtual machines it is far from zero).
+double sleepLoopFloorPct(int ms) {
+    double cpu = 0;
+    std::thread probe([&] {
+        timespec next{}, c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        for (int i = 0; i < ms; ++i) {
+            next.tv_nsec += 1000000;
+            if (next.tv_nsec >= 1000000000) {
+                next.tv_nsec -= 1000000000;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        cpu = double(c1.tv_sec - c0.tv_sec) + double(c1.tv_nsec - c0.tv_nsec) / 1e9;
+    });
+    probe.join();
+    return cpu / (ms / 1000.0) * 100.0;
+}
+
 } // namespace
 
 int main() {
@@ -71,6 +95,7 @@ int main() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const double cpuPct = (cpuSeconds() - cpu0) / wall * 100.0;
 
+    const double floorPct = sleepLoopFloorPct(2000);
     std::vector<uint32_t> sorted(samples.latenessUs.begin(),
                                  samples.latenessUs.begin() + long(samples.count.load()));
     std::sort(sorted.begin(), sorted.end());
@@ -80,6 +105,7 @@ int main() {
                 "%.3f ms; processor %.2f %% of one core\n",
                 percentileMs(sorted, 0.5), percentileMs(sorted, 0.99),
                 sorted.empty() ? 0.0 : sorted.back() / 1000.0, cpuPct);
+    std::printf("for comparison, a bare 1 ms sleep loop here uses %.2f %% of one core\n", floorPct);
     std::printf("p50_ms=%.3f p99_ms=%.3f max_ms=%.3f cpu_pct=%.2f\n", percentileMs(sorted, 0.5),
                 percentileMs(sorted, 0.99), sorted.empty() ? 0.0 : sorted.back() / 1000.0, cpuPct);
     return 0;
