@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "setup/meter_widget.h"
@@ -70,9 +71,45 @@ void Choices(QDialog* d, QVBoxLayout* v, const std::vector<std::pair<int, QStrin
                      [d](int id) { d->setProperty("choice", id); });
 }
 
+// Draws "label:\tvalue" lines with the values lined up at one tab stop.
+class TabStopDelegate : public QStyledItemDelegate {
+public:
+    TabStopDelegate(int tabStop, QObject* parent)
+        : QStyledItemDelegate(parent), tabStop_(tabStop) {}
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        const QString text = o.text;
+        o.text.clear();
+        o.widget->style()->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
+        const int tab = text.indexOf('\t');
+        const QRect r = o.rect.adjusted(4, 0, 0, 0);
+        p->save();
+        p->setPen(o.palette.color(o.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                   : QPalette::Text));
+        p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft, text.left(tab < 0 ? text.size() : tab));
+        if (tab >= 0)
+            p->drawText(r.adjusted(tabStop_, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                        text.mid(tab + 1));
+        p->restore();
+    }
+
+private:
+    int tabStop_;
+};
+
 void FillList(QListWidget* list, const std::vector<std::string>& lines) {
-    for (const auto& l : lines)
-        list->addItem(QString::fromStdString(l));
+    int widest = 0;
+    for (const auto& l : lines) {
+        QString line = QString::fromStdString(l);
+        list->addItem(line);
+        widest = std::max(widest, list->fontMetrics().horizontalAdvance(line.section('\t', 0, 0)));
+    }
+    // Just right of the widest label.
+    list->setItemDelegate(
+        new TabStopDelegate(widest + list->fontMetrics().averageCharWidth() * 3 / 2, list));
 }
 
 } // namespace
