@@ -74,7 +74,8 @@ using HMIDIIN = MidiInDevice*;
 enum : unsigned {
     MIM_OPEN = 0x3C1,
     MIM_CLOSE = 0x3C2,
-    MIM_DATA = 0x3C3,      // p1 = packed short message (status | data1 << 8 | data2 << 16), p2 = ms since start
+    // p1 = packed short message (status | data1 << 8 | data2 << 16), p2 = ms since start
+    MIM_DATA = 0x3C3,
     MIM_LONGDATA = 0x3C4,  // p1 = MidiHeader*, p2 = ms since start
     MIM_ERROR = 0x3C5,     // p1 = packed invalid message
     MIM_LONGERROR = 0x3C6, // p1 = MidiHeader* (incomplete System Exclusive)
@@ -89,7 +90,12 @@ enum : unsigned {
 using MidiCallback = void (*)(void* device, unsigned message, uintptr_t instance, uintptr_t p1,
                               uintptr_t p2);
 enum : unsigned { CALLBACK_NULL = 0, CALLBACK_FUNCTION = 0x30000 };
-enum : unsigned { MIDI_CACHE_ALL = 1, MIDI_CACHE_BESTFIT = 2, MIDI_CACHE_QUERY = 3, MIDI_UNCACHE = 4 };
+enum : unsigned {
+    MIDI_CACHE_ALL = 1,
+    MIDI_CACHE_BESTFIT = 2,
+    MIDI_CACHE_QUERY = 3,
+    MIDI_UNCACHE = 4
+};
 
 unsigned midiOutGetNumDevs();
 MMRESULT midiOutGetDevCaps(unsigned deviceId, MidiOutCaps* caps);
@@ -126,13 +132,15 @@ MMRESULT midiInAddBuffer(HMIDIIN device, MidiHeader* header, unsigned size);
 // old list only until this is called.
 void midiRescanDevices();
 
-// Loopback devices exist when PULSARK_LOOPBACK is set (a count, default 2): outputs
-// "Loopback Out 1".."N" and inputs "Loopback In 1".."N". They are listed before the RtMidi ports.
+// Loopback devices exist when PULSARK_LOOPBACK is set (a count from 2 to 16; any other value,
+// "1" included, gives 2): outputs "Loopback Out 1".."N" and inputs "Loopback In 1".."N". They are
+// listed after the built-in synthesiser and before the RtMidi ports. The outputs report
+// MIDICAPS_CACHE. Input callbacks run on the input's own thread, as for any device.
 namespace loopback {
 
 struct Received {
-    uint32_t timeMs = 0;      // timeGetTime() when the device took the message
-    uint64_t timeMicros = 0;  // timeGetTimeMicros() likewise
+    uint32_t timeMs = 0;     // timeGetTime() when the device took the message
+    uint64_t timeMicros = 0; // timeGetTimeMicros() likewise
     std::vector<uint8_t> bytes;
 };
 
@@ -140,7 +148,8 @@ unsigned Count();
 // Everything output `index` (0-based) has received since the last call, oldest first.
 std::vector<Received> Take(unsigned index);
 // Delivers bytes (one or more complete messages, System Exclusive included) to input `index`
-// as if they arrived on the wire now.
+// as if they arrived on the wire now; the input's callbacks for them have run when it returns.
+// Nothing arrives at an input that is not open and started.
 void Feed(unsigned index, const std::vector<uint8_t>& bytes);
 // Whatever output `out` receives also arrives at input `in` (or stops doing so with on=false).
 void Wire(unsigned out, unsigned in, bool on);
@@ -150,6 +159,31 @@ void RefuseNextSends(unsigned index, unsigned count);
 // MIDIERR_NODEVICE.
 void SetPresent(unsigned index, bool present);
 
+// Patch caching on output `index`: every call as it came in (the words before the device's
+// answer), oldest first, since the last call.
+struct CacheCall {
+    bool drums = false;          // midiOutCacheDrumPatches
+    unsigned bankOrPatch = 0;    // bank (programs) or drum patch
+    unsigned flags = 0;          // MIDI_CACHE_*
+    std::vector<uint16_t> words; // 128
+};
+std::vector<CacheCall> TakeCacheCalls(unsigned index);
+// Makes a program (or, with drums, a drum key) impossible to cache on output `index`: best fit
+// leaves its word 0, MIDI_CACHE_ALL fails with MMSYSERR_NOMEM when it is asked for.
+void SetCacheable(unsigned index, bool drums, unsigned number, bool cacheable);
+// Forgets everything recorded and every setting above (refusals, presence, wiring, caching).
+void ResetAll();
+
 } // namespace loopback
+
+// The built-in synthesiser. QVBX_SYNTH_AUDIO=none keeps it from playing to a sound server
+// (messages are still taken in); another value names the one audio driver to try.
+namespace synth {
+
+// Tests: renders `frames` stereo frames (interleaved) from the synthesiser as it stands, when it
+// is loaded and has no audio driver. False otherwise.
+bool RenderOffline(unsigned frames, std::vector<float>* interleaved);
+
+} // namespace synth
 
 } // namespace platform

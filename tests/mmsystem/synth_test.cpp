@@ -1,0 +1,56 @@
+#include "platform/mmsystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace platform;
+
+namespace {
+
+double Rms(const std::vector<float>& samples) {
+    double sum = 0;
+    for (float s : samples)
+        sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / samples.size());
+}
+
+TEST(MmsystemSynth, NoteOnMakesSoundAndTheMapperSharesTheSynth) {
+    setenv("QVBX_SYNTH_AUDIO", "none", 1); // render here instead of to a sound server
+    HMIDIOUT synth = nullptr, mapper = nullptr, again = nullptr;
+    ASSERT_EQ(midiOutOpen(&synth, 0, nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutOpen(&mapper, MIDI_MAPPER, nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutOpen(&again, 0, nullptr, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED);
+
+    std::vector<float> frames;
+    ASSERT_TRUE(synth::RenderOffline(4800, &frames));
+    EXPECT_LT(Rms(frames), 1e-5);
+
+    // GM reset as a long message, a program, then a note through the Mapper.
+    uint8_t gmOn[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    MidiHeader header;
+    header.data = gmOn;
+    header.bufferLength = sizeof gmOn;
+    ASSERT_EQ(midiOutPrepareHeader(synth, &header, sizeof header), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutLongMsg(synth, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutShortMsg(synth, 0x0000C0), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutShortMsg(mapper, 0x643C90), MMSYSERR_NOERROR);
+    ASSERT_TRUE(synth::RenderOffline(4800, &frames));
+    double loud = Rms(frames);
+    EXPECT_GT(loud, 0.01);
+
+    // Reset silences it (after the release tail), and waits for the long message to be done.
+    ASSERT_EQ(midiOutReset(synth), MMSYSERR_NOERROR);
+    for (int i = 0; i < 20; ++i)
+        synth::RenderOffline(4800, &frames);
+    EXPECT_LT(Rms(frames), loud / 100);
+
+    std::vector<uint16_t> patches(128, 0);
+    EXPECT_EQ(midiOutCachePatches(synth, 0, patches.data(), MIDI_CACHE_BESTFIT),
+              MMSYSERR_NOTSUPPORTED);
+    EXPECT_EQ(midiOutClose(mapper), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutUnprepareHeader(synth, &header, sizeof header), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(synth), MMSYSERR_NOERROR);
+}
+
+} // namespace
