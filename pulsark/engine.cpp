@@ -1,0 +1,445 @@
+// The exports of playback and recording. The tempo, timebase, count-in and click settings are
+// complete; handing in tracks, record buffers and starting a run make their checks and then
+// answer 24 until the playback engine and recording are part of the library.
+#include "pulsark/engine.h"
+
+#include "pulsark/output_sending.h"
+#include "pulsark/pulsark.h"
+
+#include <cstring>
+
+namespace pulsark {
+
+namespace {
+using namespace platform;
+
+uint32_t MulDiv32(uint32_t a, uint32_t b, uint32_t d) {
+    return d == 0 ? 0xFFFFFFFFu : uint32_t(uint64_t(a) * b / d);
+}
+} // namespace
+
+bool TracksOrRecordSetUp() {
+    LibraryState& s = State();
+    std::lock_guard<std::mutex> hold(s.engine);
+    const EngineState& e = s.engineState;
+    return e.trackCount > 0 || e.recordInputSet || e.recordSentSet;
+}
+
+void KillPeriodicTimer() {
+    LibraryState& s = State();
+    if (TimerId id = s.timerId.exchange(0); id != 0)
+        timeKillEvent(id);
+}
+
+void StopRun() {
+    LibraryState& s = State();
+    std::lock_guard<std::mutex> hold(s.engine);
+    s.engineState.ended = true;
+    s.engineState.metroMode = 0;
+    s.engineState.clockRunning = false;
+}
+
+void ReleaseRun() {
+    LibraryState& s = State();
+    {
+        std::lock_guard<std::mutex> hold(s.engine);
+        EngineState& e = s.engineState;
+        for (int i = e.trackCount - 1; i >= 0; --i) {
+            PlayTrack& track = e.tracks[size_t(i)];
+            if (track.block != 0)
+                GlobalUnlock(track.block);
+            if (track.nextBlock != 0 && track.nextStart != nullptr)
+                GlobalUnlock(track.nextBlock);
+            SendNotesOff(s.ports[track.port].device, track.held);
+            track = PlayTrack{};
+        }
+        if (e.recordInputSet && s.load.thru)
+            SendNotesOff(s.thruPort.load(), s.thruHeld);
+        e.trackCount = 0;
+        e.tracksLeft = 0;
+        e.recordInputSet = e.recordSentSet = false;
+    }
+    for (int p = 0; p < kMaxPorts; ++p) {
+        ReleaseSysExBuffers(p);
+        if (s.ports[size_t(p)].patchMap != 0)
+            if (void* map = GlobalLock(s.ports[size_t(p)].patchMap)) {
+                std::memset(map, 0, 1024);
+                GlobalUnlock(s.ports[size_t(p)].patchMap);
+            }
+    }
+    if (s.engineState.timerPeriod != 0)
+        timeEndPeriod(s.engineState.timerPeriod);
+}
+
+void EndUartMode() {
+    LibraryState& s = State();
+    s.uartMode.store(false);
+    if (s.input.device != nullptr)
+        midiInReset(s.input.device);
+    MemHandle block = 0;
+    {
+        std::lock_guard<std::mutex> hold(s.engine);
+        block = s.uart.block;
+        s.uart.block = 0;
+        s.uart.writePos = s.uart.end = nullptr;
+    }
+    if (block != 0)
+        GlobalUnlock(block);
+    if (s.input.device != nullptr)
+        midiInStart(s.input.device);
+}
+
+unsigned InputBuffersWithDriver() {
+    return 0;
+}
+
+namespace {
+// X24 and X26: the window must exist and becomes the notification window when none is set.
+bool AdoptNotifyWindow(PkWindow window) {
+    LibraryState& s = State();
+    if (window == 0 || !IsWindow(window)) {
+        SetError(10);
+        return false;
+    }
+    if (s.notifyWindow.load() == 0 && s.ownerTask.load() == GetCurrentTask())
+        s.notifyWindow.store(window);
+    return true;
+}
+} // namespace
+
+PlayTrack* FindTrack(EngineState& e, uint16_t trackId) {
+    for (int i = 0; i < e.trackCount; ++i)
+        if (e.tracks[size_t(i)].trackId == trackId)
+            return &e.tracks[size_t(i)];
+    return nullptr;
+}
+
+} // namespace pulsark
+
+using namespace pulsark;
+using namespace platform;
+
+#define PK_API_LOCK                                                                                \
+    LibraryState& s = State();                                                                     \
+    std::lock_guard<std::recursive_mutex> api(s.api)
+
+extern "C" int X16(void) {
+    PK_API_LOCK;
+    if (!CheckOwner() || !CheckIdle() || !CheckNotUart())
+        return 0;
+    ReleaseRun();
+    return 1;
+}
+
+extern "C" int X41(PkBlock block, uint32_t length, uint16_t trackId) {
+    PK_API_LOCK;
+    if (!CheckOwner() || !CheckIdle() || !CheckNotUart())
+        return 0;
+    {
+        std::lock_guard<std::mutex> hold(s.engine);
+        if (s.engineState.trackCount >= kMaxTracks) {
+            SetError(14);
+            return 0;
+        }
+    }
+    SetError(24); // the playback engine is not part of this build yet
+    return 0;
+}
+
+extern "C" int X17(PkWindow window, PkBlock block, uint16_t length, uint16_t trackId,
+                   uint16_t firstOffset, int16_t transpose, uint16_t channel,
+                   int16_t velocityOffset) {
+    PK_API_LOCK;
+    bool borrowed = false;
+    if (s.notifyWindow.load() == 0 && window != 0) {
+        s.notifyWindow.store(window); // for this call only
+        borrowed = true;
+    }
+    int ok = X41(block, length, trackId);
+    if (borrowed)
+        s.notifyWindow.store(0);
+    if (!ok)
+        return 0;
+    return X38(36, trackId, firstOffset) && X38(37, trackId, uint16_t(transpose)) &&
+           X38(38, trackId, channel) && X38(39, trackId, uint16_t(velocityOffset));
+}
+
+extern "C" int X19(PkBlock block, int16_t bufferId) {
+    PK_API_LOCK;
+    if (!CheckOwner() || !CheckIdle())
+        return 0;
+    if (bufferId != -1 && bufferId != -2) {
+        SetError(10);
+        return 0;
+    }
+    if (!CheckNotUart())
+        return 0;
+    {
+        std::lock_guard<std::mutex> hold(s.engine);
+        if ((bufferId == -1 && s.engineState.recordInputSet) ||
+            (bufferId == -2 && s.engineState.recordSentSet)) {
+            SetError(12);
+            return 0;
+        }
+    }
+    if (bufferId == -1 && s.input.device == nullptr) {
+        SetError(2);
+        return 0;
+    }
+    SetError(24); // recording is not part of this build yet
+    return 0;
+}
+
+extern "C" int X21(uint16_t timebase) {
+    PK_API_LOCK;
+    if (!CheckOwner() || !CheckIdle() || !CheckNotUart())
+        return 0;
+    static const uint16_t accepted[] = {48,  72,  96,  120, 144, 168, 192, 240,
+                                        288, 336, 384, 480, 576, 672, 768};
+    for (uint16_t t : accepted)
+        if (t == timebase) {
+            std::lock_guard<std::mutex> hold(s.engine);
+            s.engineState.timebase = timebase;
+            s.engineState.ticksPerClock = timebase / 24u;
+            return 1;
+        }
+    SetError(10);
+    return 0;
+}
+
+extern "C" int X43(uint32_t usPerQuarter) {
+    PK_API_LOCK;
+    if (!CheckOwner() || !CheckNotUart())
+        return 0;
+    if (usPerQuarter < 171249 || usPerQuarter > 7500000) {
+        SetError(10);
+        return 0;
+    }
+    std::lock_guard<std::mutex> hold(s.engine);
+    EngineState& e = s.engineState;
+    e.pendingUsPerQuarter = MulDiv32(usPerQuarter, 1000, e.speedScale);
+    e.pendingBpm = uint16_t(60000000u / usPerQuarter);
+    return 1;
+}
+
+extern "C" int X20(uint16_t bpm, uint16_t) {
+    PK_API_LOCK;
+    if (!CheckOwner() || !CheckNotUart())
+        return 0;
+    if (bpm < 8 || bpm > 350) {
+        SetError(10);
+        return 0;
+    }
+    return X43(60000000u / bpm);
+}
+
+extern "C" int X23(uint32_t countInTicks, uint16_t mode, uint16_t clocksPerBeat,
+                   uint16_t beatsPerBar) {
+    PK_API_LOCK;
+    if (!CheckOwner() || !CheckNotUart())
+        return 0;
+    if (mode > 2) {
+        SetError(10);
+        return 0;
+    }
+    std::lock_guard<std::mutex> hold(s.engine);
+    EngineState& e = s.engineState;
+    if (!Running())
+        e.countInTicks = countInTicks;
+    e.metroMode = mode;
+    e.pendingClocksPerBeat = uint8_t(clocksPerBeat);
+    e.pendingBeatsPerBar = uint8_t(beatsPerBar);
+    return 1;
+}
+
+extern "C" int X33(uint16_t which, uint16_t channel, uint16_t note, uint16_t velocity) {
+    PK_API_LOCK;
+    if (!CheckOwner() || !CheckNotUart())
+        return 0;
+    if (which > 1 || channel > 15 || note > 127 || velocity > 127 || velocity == 0) {
+        SetError(10);
+        return 0;
+    }
+    uint32_t click = (0x90u | channel) | uint32_t(note) << 8 | uint32_t(velocity) << 16;
+    std::lock_guard<std::mutex> hold(s.engine);
+    (which == 0 ? s.engineState.clickAccent : s.engineState.clickNormal) = click;
+    return 1;
+}
+
+extern "C" int X45(void) {
+    PK_API_LOCK;
+    if (!CheckOwner() || !CheckIdle() || !CheckNotUart())
+        return 0;
+    WindowId window = s.notifyWindow.load();
+    if (window != 0 && !IsWindow(window))
+        s.notifyWindow.store(0);
+    if (s.input.device == nullptr && (s.load.waitStart || s.load.extClock)) {
+        SetError(21);
+        return 0;
+    }
+    SetError(24); // the playback engine is not part of this build yet
+    return 0;
+}
+
+extern "C" int X26(PkWindow window) {
+    PK_API_LOCK;
+    if (!AdoptNotifyWindow(window))
+        return 0;
+    return X45();
+}
+
+extern "C" int X27(void) {
+    PK_API_LOCK;
+    if (!CheckOwner() || !CheckNotUart())
+        return 0;
+    if (!Running()) {
+        if (TracksOrRecordSetUp()) {
+            WindowId window = s.notifyWindow.load();
+            int32_t clockTick;
+            {
+                std::lock_guard<std::mutex> hold(s.engine);
+                clockTick = s.engineState.clockTick;
+            }
+            if (window != 0)
+                PostMessage(window, PKN_STOPPED, 5, clockTick);
+            return 1;
+        }
+        SetError(8);
+        return 0;
+    }
+    StopRun();
+    return 1;
+}
+
+extern "C" uint16_t X30(uint16_t trackId) {
+    PK_API_LOCK;
+    if (!CheckOwner())
+        return 0xFFFF;
+    if (!CheckRunning())
+        return 0xFFFF;
+    if (!CheckNotUart())
+        return 0xFFFF;
+    std::lock_guard<std::mutex> hold(s.engine);
+    PlayTrack* track = FindTrack(s.engineState, trackId);
+    if (track == nullptr) {
+        SetError(10);
+        return 0xFFFF;
+    }
+    return uint16_t(track->eventIndex);
+}
+
+extern "C" int X36(PkBlock block, int16_t id, uint16_t trackId) {
+    PK_API_LOCK;
+    if (!CheckOwner())
+        return 0;
+    if (!CheckRunning())
+        return 0;
+    SetError(10); // no track or record buffer can be running in this build
+    return 0;
+}
+
+extern "C" uint32_t X37(int16_t bufferId) {
+    PK_API_LOCK;
+    if (!CheckOwner())
+        return 0;
+    std::lock_guard<std::mutex> hold(s.engine);
+    if (s.engineState.recordInputSet || s.engineState.recordSentSet) {
+        SetError(10);
+        return 0;
+    }
+    return s.uart.count;
+}
+
+extern "C" int X46(uint16_t port, uint16_t flag, void* buffer, uint16_t size) {
+    PK_API_LOCK;
+    if (!CheckOwner())
+        return 0;
+    if (!CheckRunning())
+        return 0;
+    if (!CheckNotUart())
+        return 0;
+    SetError(10);
+    return 0;
+}
+
+extern "C" void X90(uint32_t, unsigned, uintptr_t, uintptr_t, uintptr_t) {
+    // The tick of a run: the queue first, then a System Exclusive waiting for a buffer.
+    LibraryState& s = State();
+    if (FlushQueue())
+        return;
+    std::lock_guard<std::mutex> hold(s.engine);
+    SendPendingSysEx(s.engineState);
+}
+
+extern "C" int X44(PkBlock block) {
+    PK_API_LOCK;
+    if (!CheckOwner())
+        return 0;
+    if (Running()) {
+        SetError(6);
+        return 0;
+    }
+    if (s.notifyWindow.load() == 0) {
+        SetError(10);
+        return 0;
+    }
+    if (block == 0) {
+        s.uartMode.store(true);
+        return 1;
+    }
+    if (s.input.device == nullptr) {
+        SetError(21);
+        return 0;
+    }
+    auto* data = static_cast<uint8_t*>(GlobalLock(block));
+    if (data == nullptr) {
+        SetError(13);
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(s.engine);
+        s.uart.count = 0;
+        s.uart.block = block;
+        s.uart.writePos = data;
+        s.uart.end = data + GlobalSize(block);
+    }
+    s.uartMode.store(true);
+    return 1;
+}
+
+extern "C" int X24(PkWindow window, PkBlock block) {
+    PK_API_LOCK;
+    if (!AdoptNotifyWindow(window))
+        return 0;
+    return X44(block);
+}
+
+extern "C" int X25(void) {
+    PK_API_LOCK;
+    if (!CheckOwner())
+        return 0;
+    if (!s.uartMode.load()) {
+        SetError(8);
+        return 0;
+    }
+    EndUartMode();
+    return 1;
+}
+
+extern "C" void X91(void*, unsigned message, uintptr_t, uintptr_t p1, uintptr_t) {
+    LibraryState& s = State();
+    if (message != MIM_DATA || !s.uartMode.load())
+        return; // thru, recording and real-time reports come with the recording part
+    // Raw capture: the message's bytes in wire order, as many as its status takes.
+    uint8_t status = uint8_t(p1);
+    int count = 3;
+    if ((status >= 0xC0 && status <= 0xDF) || status == 0xF1 || status == 0xF3)
+        count = 2;
+    else if (status == 0xF0 || status >= 0xF4)
+        count = 1;
+    std::lock_guard<std::mutex> hold(s.engine);
+    for (int i = 0; i < count && s.uart.writePos != nullptr && s.uart.writePos < s.uart.end; ++i) {
+        *s.uart.writePos++ = uint8_t(p1 >> (8 * i));
+        s.uart.count += 1;
+    }
+}

@@ -1,0 +1,18 @@
+# libpulsark.so exports exactly the ordinal names, nothing else.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[0-9a-fA-F]+ [A-Za-z] [^\n]+" lines "${listing}")
+set(found "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] ([^@\n]+).*$" "\\1" name "${line}")
+  list(APPEND found ${name})
+endforeach()
+list(SORT found)
+set(expected MIDIVERSION X04 X10 X11 X12 X13 X15 X16 X17 X18 X19 X20 X21 X22 X23 X24 X25 X26
+    X27 X28 X30 X31 X33 X34 X35 X36 X37 X38 X39 X40 X41 X42 X43 X44 X45 X46 X90 X91 X92 X93)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
+endif()
