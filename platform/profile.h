@@ -2,7 +2,9 @@
 // with the platform's lookup rules.
 //
 // - Sections and keys match case-insensitively (ASCII) and are trimmed of blanks; so are values.
-//   The first section of a name, and the first key of a name in it, is the one read and written.
+//   The first section of a name, and the first key of a name in it, is the one read and written;
+//   deleting a section removes every section of that name, deleting a key every copy of it in
+//   that first section, so that a later read gives the default.
 // - A value wholly enclosed in a matching pair of quotes ('...' or "...") is read without them;
 //   other quotes stay. Writes store the value as given.
 // - Lines may end in CR LF, LF or CR. Lines starting with ";" are comments. Writing keeps every
