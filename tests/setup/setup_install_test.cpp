@@ -186,6 +186,15 @@ TEST(SetupInstall, SecondRunAsksAboutANewerInstalledFile) {
     EXPECT_EQ(undecided.messages, (std::vector<int>{1023, 1023, 1006}));
 }
 
+TEST(SetupInstall, AGroupThatCannotBeMadeIsReported) {
+    Distribution d;
+    WriteFile(d.xdg / "data", std::string("a file where the menu folders would go"));
+    ScriptedUi ui;
+    EXPECT_EQ(d.Run(ui), SetupOutcome::InstalledWithoutGroup);
+    EXPECT_EQ(ui.messages, std::vector<int>{1007});
+    EXPECT_TRUE(setup_test::Exists(d.dest() + "/prog"));
+}
+
 TEST(SetupInstall, NotEnoughSpaceAsksForAnotherFolder) {
     Distribution d("SpaceNeeded=4294967295\n");
     ScriptedUi ui;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/version/version.h"
 #include "setup/version_list.h"
@@ -219,6 +220,11 @@ TEST(VersionInstall, UnversionedFilesAndFailures) {
                   VIF_CANNOTCREATE,
               VIF_CANNOTCREATE);
     EXPECT_FALSE(setup_test::Exists(dst / "nowhere"));
+    // A copy that cannot take the file's place is reported and leaves what was there.
+    std::filesystem::create_directories(dst / "busy/inside");
+    WriteFile(src / "busy", std::string("new"));
+    EXPECT_EQ(install("busy"), VIF_CANNOTRENAME | VIF_TEMPFILE);
+    EXPECT_TRUE(std::filesystem::is_directory(dst / "busy/inside"));
     // The copy keeps the source's mode (programs stay executable).
     WriteFile(src / "tool", std::string("#!/bin/sh\n"));
     ::chmod((src / "tool").c_str(), 0755);
