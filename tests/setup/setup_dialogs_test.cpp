@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
@@ -37,7 +38,7 @@ public:
 private:
     std::function<void(QWidget*)> answer_;
     QTimer timer_;
-    QWidget* last_ = nullptr;
+    QPointer<QWidget> last_; // cleared when the dialog goes, so a new one at its address counts
 };
 
 void Click(QWidget* w, const char* id) {
