@@ -1,0 +1,297 @@
+#include "song/smf_reader.h"
+
+#include "song/byte_cursor.h"
+#include "song/song_ui.h"
+#include "song/track_scan.h"
+#include "song/track_storage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace song {
+namespace {
+
+constexpr size_t kReadPiece = 32768;
+
+// Searches for `tag` from the cursor on; after a mismatch the search goes on with the byte
+// that did not match, so "MMThd" is found.
+bool SearchTag(ByteCursor& in, const char* tag) {
+    size_t matched = 0;
+    uint8_t b;
+    while (in.ReadU8(b)) {
+        if (b == uint8_t(tag[matched])) {
+            if (++matched == 4)
+                return true;
+        } else {
+            matched = b == uint8_t(tag[0]) ? 1 : 0;
+        }
+    }
+    return false;
+}
+
+// The header; on success `division` and the new usedTracks are set.
+int ReadHeader(ByteCursor& in, TrackIndex firstRow, uint16_t& division) {
+    TrackTable& s = Song();
+    const char* incomplete = "The MIDI file ends inside its header.";
+    if (in.Remaining() < 4) {
+        Ui().Report(incomplete);
+        return 1;
+    }
+    if (!in.Match("MThd", 4)) {
+        if (!Ui().Ask("The file doesn't start with a valid MIDI File header.\n"
+                      "Continue to search for header?"))
+            return 1;
+        if (!SearchTag(in, "MThd")) {
+            Ui().Report("MIDI File Header could not be found.");
+            return 1;
+        }
+    }
+    uint32_t headerLength;
+    uint16_t format, tracks;
+    if (!in.ReadU32be(headerLength)) {
+        Ui().Report(incomplete);
+        return 1;
+    }
+    if (headerLength < 6) {
+        Ui().Report("Track header is too short");
+        return 1;
+    }
+    if (!in.ReadU16be(format)) {
+        Ui().Report(incomplete);
+        return 1;
+    }
+    if (format != 0 && format != 1 &&
+        !Ui().Ask(Format("Unsupported MIDI file format: %d\nIt may be possible to load the file, "
+                         "however manual\nediting will probably be needed.  Continue?",
+                         format)))
+        return 1;
+    if (!in.ReadU16be(tracks)) {
+        Ui().Report(incomplete);
+        return 1;
+    }
+    int total = firstRow + tracks;
+    if (total > kMaxTracks) {
+        if (!Ui().Ask(Format("Only the first %d of %d tracks will be loaded", kMaxTracks, total)))
+            return 1;
+        total = kMaxTracks;
+    }
+    if (!in.ReadU16be(division) || !in.Skip(headerLength - 6)) {
+        Ui().Report(incomplete);
+        return 1;
+    }
+    // Every scan and conversion divides by the timebase; time-code timing has none.
+    if (division == 0) {
+        Ui().Report("The MIDI file's division is 0 ticks per quarter note; it cannot be loaded.");
+        return 1;
+    }
+    if (division & 0x8000) {
+        Ui().Report(Format("The MIDI file uses time-code timing (division 0x%04X), which "
+                           "Quaverbox cannot load.",
+                           division));
+        return 1;
+    }
+    s.usedTracks = static_cast<int16_t>(total);
+    return 0;
+}
+
+// Scales the expanded track's times and durations from the file's division to the song's.
+void Rescale(int32_t songTimebase, int32_t division) {
+    ExpandedTrack& e = Expanded();
+    EventRecord* r = LockNotes();
+    if (!r)
+        return;
+    auto scale = [&](int64_t v) { return v * songTimebase / division; };
+    int keep = e.eventTotal;
+    for (int i = 0; i < e.eventTotal; ++i) {
+        int64_t t = std::max<int64_t>(0, scale(r[i].Time()));
+        if (t > kMaxRecordTime) {
+            keep = i;
+            break;
+        }
+        r[i].SetTime(static_cast<Tick>(t));
+    }
+    if (keep < e.eventTotal) {
+        // Clamping would pile the rest of the track up at one time.
+        Ui().Report("Time overflow occured. Track will be truncated.");
+        for (int j = keep; j < e.eventTotal; ++j)
+            if (r[j].HasData())
+                e.heap.Free(r[j].value);
+        e.eventTotal = static_cast<int16_t>(keep);
+    }
+    for (int i = 0; i < e.eventTotal; ++i)
+        if (r[i].IsNote())
+            r[i].value =
+                static_cast<uint16_t>(std::clamp<int64_t>(scale(r[i].value), 1, kMaxNoteDuration));
+    UnlockNotes(true);
+}
+
+} // namespace
+
+int ReadSongImage(const uint8_t* data, size_t size, TrackIndex firstRow) {
+    TrackTable& s = Song();
+    int16_t songTimebase = s.timebase;
+    ByteCursor in(data, size);
+    uint16_t division = 0;
+    if (ReadHeader(in, firstRow, division)) {
+        s.timebase = songTimebase;
+        return 1;
+    }
+    s.timebase = static_cast<int16_t>(division);
+    if (firstRow == 0) {
+        s.songKey = -1;
+        s.generalMidi = 2;
+        songTimebase = static_cast<int16_t>(division);
+    }
+    for (TrackIndex b = firstRow; b < s.usedTracks; ++b) {
+        Ui().PumpMessages();
+        if (in.Remaining() < 4) {
+            s.usedTracks = static_cast<int16_t>(b);
+            break;
+        }
+        if (!in.Match("MTrk", 4)) {
+            if (!Ui().Ask(Format("Couldn't find track header for track %d.\n"
+                                 "Continue to search for header?",
+                                 b))) {
+                s.usedTracks = static_cast<int16_t>(b);
+                break;
+            }
+            if (!SearchTag(in, "MTrk")) {
+                Ui().Report("Track Header could not be found.");
+                s.usedTracks = static_cast<int16_t>(b);
+                break;
+            }
+        }
+        uint32_t length;
+        if (!in.ReadU32be(length)) {
+            Ui().Report(Format("Error reading track %d", b));
+            s.usedTracks = static_cast<int16_t>(b);
+            break;
+        }
+        if (length >= 65536) {
+            Ui().Report(
+                Format("Track %d is too big to load.\nLength required is %ld", b, long(length)));
+            s.usedTracks = static_cast<int16_t>(b);
+            break;
+        }
+        platform::MemHandle block =
+            platform::GlobalAlloc(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, length);
+        if (!block) {
+            Ui().Report(Format("Out of memory loading track %d", b));
+            s.usedTracks = static_cast<int16_t>(b);
+            break;
+        }
+        void* bytes = platform::GlobalLock(block);
+        bool read = bytes && in.ReadBytes(bytes, length);
+        platform::GlobalUnlock(block);
+        if (!read) {
+            platform::GlobalFree(block);
+            Ui().Report(Format("Error reading track %d", b));
+            s.usedTracks = static_cast<int16_t>(b);
+            break;
+        }
+        TrackEntry& row = s[b];
+        ClearTrackEntry(row);
+        row.packed = block;
+        row.packedLength = length;
+        ScanPackedTrack(b);
+        DiscardExpanded(); // the caller has committed; a kept expansion would hide this track
+        if (SwitchTrack(b)) {
+            ClearTrackEntry(b);
+            SwitchTrack(b);
+            Ui().Report(Format("Track %d is too big for Quaverbox to handle.", b));
+        }
+        ExpandedTrack& e = Expanded();
+        e.expandedModified = e.expanded;
+        ScanExpandedTrack(b);
+        if (s.songKey < 0 || s.songKey > 14) {
+            s.songKey = 7;
+            s.minorKey = 0;
+        }
+        SetNoteNames();
+        if (s.generalMidi == 2)
+            s.generalMidi = 0;
+        if (songTimebase != s.timebase && e.expanded)
+            Rescale(songTimebase, s.timebase);
+        if (CommitTrack(false)) {
+            // The row keeps the bytes as read; the expansion goes, so nothing later tries to
+            // commit it again.
+            DiscardExpanded();
+        }
+    }
+    s.timebase = songTimebase;
+    s.songModified = false;
+    return 0;
+}
+
+int LoadSongFile(const std::string& path, TrackIndex firstRow) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        Ui().Report(Format("Cannot open file: %s", path.c_str()));
+        return 1;
+    }
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        size = std::ftell(f);
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        Ui().Report("Error reading song");
+        return 1;
+    }
+    platform::MemHandle block = platform::GlobalAlloc(platform::GHND, size_t(size));
+    if (!block) {
+        std::fclose(f);
+        Ui().Report("Out of memory");
+        return 1;
+    }
+    auto* data = static_cast<uint8_t*>(platform::GlobalLock(block));
+    size_t done = 0;
+    while (done < size_t(size)) {
+        size_t piece = std::min(kReadPiece, size_t(size) - done);
+        size_t got = std::fread(data + done, 1, piece, f);
+        done += got;
+        if (got != piece)
+            break;
+    }
+    std::fclose(f);
+    int result;
+    if (done != size_t(size)) {
+        Ui().Report("Error reading song");
+        result = 1;
+    } else {
+        result = ReadSongImage(data, done, firstRow);
+    }
+    platform::GlobalUnlock(block);
+    platform::GlobalFree(block);
+    return result;
+}
+
+int OpenSong(const std::string& path) {
+    TrackTable& s = Song();
+    NewSong();
+    s.songFileName = path;
+    WaitCursor wait;
+    if (LoadSongFile(path, 0)) {
+        NewSong();
+        return 1;
+    }
+    return 0;
+}
+
+int MergeSong(const std::string& path) {
+    TrackTable& s = Song();
+    if (CommitTrack(true))
+        return 1;
+    TrackIndex start = s.usedTracks;
+    WaitCursor wait;
+    if (LoadSongFile(path, start)) {
+        for (TrackIndex b = start; b < s.usedTracks; ++b)
+            ClearTrackEntry(b);
+        s.usedTracks = static_cast<int16_t>(start);
+        return 1;
+    }
+    s.songModified = true;
+    return 0;
+}
+
+} // namespace song

@@ -1,0 +1,223 @@
+#include "song/track_scan.h"
+
+#include "song/byte_cursor.h"
+#include "song/song_ui.h"
+#include "song/track_storage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace song {
+namespace {
+
+void ChannelRule(TrackEntry& t, uint8_t status) {
+    uint8_t ch = status & 0x0F;
+    if (t.channel == 255)
+        t.channel = ch;
+    else if (t.channel != ch)
+        t.channel = 254;
+}
+
+void CopyName(char* out, const uint8_t* data, size_t length, size_t limit) {
+    size_t n = std::min(length, limit);
+    std::memcpy(out, data, n);
+    out[n] = 0;
+}
+
+} // namespace
+
+void ScanPackedTrack(TrackIndex row) {
+    TrackTable& s = Song();
+    TrackEntry& t = s[row];
+    t.endTime = 0;
+    t.eventCount = 0;
+    t.channel = 255;
+    t.patch = 255;
+    t.bank = 255;
+    t.lowNote = 127;
+    t.highNote = 0;
+    t.maxPolyphony = 0;
+    t.port = 0;
+    if (!t.packed)
+        return;
+    auto* data = static_cast<const uint8_t*>(platform::GlobalLock(t.packed));
+    if (!data)
+        return;
+    ByteCursor in(data, std::min<size_t>(t.packedLength, platform::GlobalSize(t.packed)));
+    uint8_t running = 0;
+    int8_t sounding = 0;
+    uint32_t endTime = 0;
+    for (;;) {
+        uint32_t delta;
+        if (!in.ReadVarLen(delta, 5))
+            break;
+        endTime = std::min<uint64_t>(uint64_t(endTime) + delta, INT32_MAX);
+        uint8_t b;
+        if (!in.ReadU8(b))
+            break;
+        if (b == 0xFF) {
+            uint8_t type;
+            uint32_t length;
+            if (!in.ReadU8(type) || type == 0x2F)
+                break;
+            if (!in.ReadVarLen(length, 5) || length > in.Remaining())
+                break;
+            const uint8_t* d = in.Here();
+            switch (type) {
+            case 1:
+            case 2:
+            case 5:
+            case 6:
+            case 7:
+            case 0x51:
+            case 0x58:
+                ++t.eventCount;
+                break;
+            case 3:
+                CopyName(t.name, d, length, kNameLength);
+                break;
+            case 4:
+                CopyName(t.instrument, d, length, 24);
+                break;
+            case 0x21:
+                if (endTime == 0 && length >= 1)
+                    t.port = d[0];
+                break;
+            case 0x59:
+                if ((s.songKey < 0 || s.songKey > 14) && length >= 2) {
+                    s.songKey = static_cast<int16_t>(static_cast<int8_t>(d[0]) + 7);
+                    s.minorKey = d[1];
+                    if (s.songKey < 0 || s.songKey > 14)
+                        s.songKey = -1;
+                    if (s.minorKey > 1)
+                        s.minorKey = 0;
+                }
+                break;
+            case 0x7F:
+                if (row == 0 && s.generalMidi == 2 && length == 3 && d[0] == 0 && d[1] == 0 &&
+                    d[2] == 0x41)
+                    s.generalMidi = 1;
+                break;
+            default:
+                break;
+            }
+            in.Skip(length);
+            continue;
+        }
+        if (b == 0xF0 || b == 0xF7) {
+            uint32_t length;
+            if (!in.ReadVarLen(length, 5) || length > in.Remaining())
+                break;
+            in.Skip(length);
+            ++t.eventCount;
+            continue;
+        }
+        if (b & 0x80) {
+            if (b > 0xEF) {
+                // Not a status a channel message can carry on with; the rest cannot be read.
+                Ui().Report(Format("Bad Running Status: %X, Track %d", b, row));
+                break;
+            }
+            running = b;
+            ChannelRule(t, b);
+        } else {
+            in.Back(1);
+        }
+        if (!running) {
+            in.Skip(1);
+            continue;
+        }
+        uint8_t d1 = 0, d2 = 0;
+        bool two = running < 0xC0 || running > 0xDF;
+        if (!in.ReadU8(d1) || (two && !in.ReadU8(d2)))
+            break;
+        uint8_t kind = running & 0xF0;
+        if (kind == 0xC0) {
+            if (t.patch == 255)
+                t.patch = d1;
+            else if (t.patch != d1)
+                t.patch = 254;
+        }
+        if (kind == 0x90) {
+            t.lowNote = std::min(t.lowNote, d1);
+            t.highNote = std::max(t.highNote, d1);
+            if (d2) {
+                sounding = static_cast<int8_t>(sounding + 1);
+                if (sounding > int(t.maxPolyphony))
+                    t.maxPolyphony = static_cast<uint8_t>(sounding);
+            } else {
+                sounding = static_cast<int8_t>(sounding - 1);
+            }
+        } else if (kind == 0x80) {
+            sounding = static_cast<int8_t>(sounding - 1);
+        }
+        if (running > 0x9F || (kind == 0x90 && d2))
+            ++t.eventCount;
+    }
+    t.endTime = static_cast<int32_t>(endTime);
+    platform::GlobalUnlock(t.packed);
+}
+
+void ScanExpandedTrack(TrackIndex row) {
+    TrackTable& s = Song();
+    ExpandedTrack& e = Expanded();
+    if (!e.expanded || !e.expandedModified)
+        return;
+    TrackEntry& t = s[row];
+    t.channel = 255;
+    t.endTime = 0;
+    t.patch = 255;
+    t.bank = 255;
+    t.lowNote = 127;
+    t.highNote = 0;
+    EventRecord* r = LockNotes();
+    if (!r)
+        return;
+    bool stuck = false;
+    bool firstProgram = true;
+    uint32_t previous = 0;
+    uint32_t endTime = 0;
+    for (int i = 0; i < e.eventTotal; ++i) {
+        uint32_t time = r[i].Time();
+        if (time < previous || (s.timebase > 0 && time / uint32_t(s.timebase) > 32767)) {
+            if (!e.overflowReported)
+                Ui().Report("Time overflow occured. Track will be truncated.");
+            for (int j = i; j < e.eventTotal; ++j)
+                if (r[j].HasData())
+                    e.heap.Free(r[j].value);
+            e.eventTotal = static_cast<int16_t>(i);
+            break;
+        }
+        previous = time;
+        const EventRecord& x = r[i];
+        uint32_t end = time;
+        if (x.IsNote()) {
+            if (x.value == kOpenNote)
+                stuck = true;
+            end = time + x.value;
+            t.lowNote = std::min(t.lowNote, x.data1);
+            t.highNote = std::max(t.highNote, x.data1);
+        }
+        endTime = std::max(endTime, end);
+        if (x.status >= 0x80 && x.status <= 0xEF)
+            ChannelRule(t, x.status);
+        if ((x.status & 0xF0) == 0xC0) {
+            if (firstProgram) {
+                t.patch = x.data1;
+                t.bank = x.data2;
+                firstProgram = false;
+            } else if (x.data1 != t.patch || x.data2 != t.bank) {
+                t.patch = 254;
+            }
+        }
+    }
+    // The expansion's own overflow message counts once; later scans report their own.
+    e.overflowReported = false;
+    t.endTime = static_cast<int32_t>(endTime);
+    t.eventCount = e.eventTotal;
+    UnlockNotes(false);
+    if (stuck)
+        Ui().Report("There are one or more stuck notes.");
+}
+
+} // namespace song

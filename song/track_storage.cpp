@@ -1,0 +1,729 @@
+#include "song/track_storage.h"
+
+#include "song/song_ui.h"
+#include "song/track_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <queue>
+#include <vector>
+
+namespace song {
+
+uint32_t MulDiv32(uint32_t a, uint32_t b, uint32_t c) {
+    if (c == 0)
+        return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(uint64_t(a) * b / c);
+}
+
+uint16_t TempoFromMicroseconds(uint32_t usPerQuarter) {
+    return static_cast<uint16_t>(std::min<uint32_t>(MulDiv32(60000000, 100, usPerQuarter), 0xFFFF));
+}
+
+uint32_t MicrosecondsFromTempo(uint16_t tempo) {
+    return std::min<uint32_t>(MulDiv32(60000000, 100, tempo), kMaxRecordTime);
+}
+
+ExpandedTrack& Expanded() {
+    static ExpandedTrack expanded;
+    return expanded;
+}
+
+namespace {
+
+uint16_t Duration(uint32_t ticks) {
+    return static_cast<uint16_t>(std::min<uint32_t>(ticks, kMaxNoteDuration));
+}
+
+// Adds without wrapping: a time past 32 bits is past every limit anyway.
+uint32_t AddTime(uint32_t time, uint32_t delta) {
+    return delta > 0xFFFFFFFFu - time ? 0xFFFFFFFFu : time + delta;
+}
+
+HeapHandle CopyToHeap(EventDataHeap& heap, const uint8_t* data, size_t length, size_t blockSize,
+                      int* dropped) {
+    HeapHandle h = heap.Allocate(blockSize);
+    if (!h) {
+        if (dropped)
+            ++*dropped;
+        return 0;
+    }
+    std::memcpy(heap.Lock(h), data, length);
+    heap.Unlock(h);
+    return h;
+}
+
+} // namespace
+
+bool ReadVarLen(ByteCursor& cursor, uint32_t& value) {
+    return cursor.ReadVarLen(value, 5);
+}
+
+bool ParseEvent(TrackCursor& c, EventDataHeap& heap, EventRecord& r, int* dropped) {
+    ByteCursor& in = c.bytes;
+    for (;;) {
+        uint32_t delta;
+        if (!ReadVarLen(in, delta))
+            return false;
+        c.time = AddTime(c.time, delta);
+        uint8_t b;
+        if (!in.PeekU8(b))
+            return false;
+        r = EventRecord{};
+        r.SetTime(c.time);
+        if (b == 0xFF) {
+            in.Skip(1);
+            uint8_t type;
+            uint32_t length;
+            if (!in.ReadU8(type))
+                return false;
+            if (type == 0x2F) {
+                in.Seek(in.Size());
+                return false;
+            }
+            if (!ReadVarLen(in, length) || length > in.Remaining())
+                return false;
+            const uint8_t* data = in.Here();
+            in.Skip(length);
+            switch (type) {
+            case 1:
+            case 2:
+            case 5:
+            case 6:
+            case 7: {
+                HeapHandle h = CopyToHeap(heap, data, length, size_t(length) + 1, dropped);
+                r.status = kTextRecord;
+                r.data1 = type;
+                r.data2 = h ? 1 : 0;
+                r.value = h;
+                return true;
+            }
+            case 0x51:
+                if (length < 3)
+                    continue; // not a tempo we can read
+                r.status = kTempoRecord;
+                r.value = TempoFromMicroseconds(uint32_t(data[0]) << 16 | uint32_t(data[1]) << 8 |
+                                                data[2]);
+                return true;
+            case 0x58:
+                if (length < 2)
+                    continue;
+                r.status = kTimeSignatureRecord;
+                r.data1 = data[0];
+                r.data2 = data[1];
+                return true;
+            default:
+                continue; // dropped; its delta time still counts
+            }
+        }
+        if (b == 0xF0 || b == 0xF7) {
+            in.Skip(1);
+            uint32_t length;
+            if (!ReadVarLen(in, length) || length > in.Remaining())
+                return false;
+            HeapHandle h = CopyToHeap(heap, in.Here(), length, length, dropped);
+            in.Skip(length);
+            r.status = kSysExRecord;
+            r.data1 = b;
+            r.data2 = 0;
+            r.value = h;
+            return true;
+        }
+        if (b & 0x80) {
+            c.runningStatus = b;
+            in.Skip(1);
+        }
+        uint8_t status = c.runningStatus;
+        if (status < 0x80 || status > 0xEF)
+            return false;
+        r.status = status;
+        if (!in.ReadU8(r.data1))
+            return false;
+        if (status < 0xC0 || status > 0xDF) {
+            if (!in.ReadU8(r.data2))
+                return false;
+        }
+        return true;
+    }
+}
+
+int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int capacity,
+                EventDataHeap& heap, ExpandInfo* info) {
+    ExpandInfo local;
+    TrackCursor c;
+    c.bytes = ByteCursor(packed, length);
+    // Open notes per channel and key, first in first out, linked through the record indices.
+    std::vector<int> head(16 * 128, -1), tail(16 * 128, -1),
+        next(static_cast<size_t>(capacity), -1);
+    auto close = [&](int slot) {
+        int i = head[slot];
+        head[slot] = next[i];
+        if (head[slot] < 0)
+            tail[slot] = -1;
+        buffer[i].value = Duration(c.time - buffer[i].Time());
+    };
+
+    int count = 0;
+    EventRecord r;
+    while (count < capacity) {
+        if (!ParseEvent(c, heap, r, &local.droppedData))
+            break;
+        if ((r.status & 0xF0) == 0x80) {
+            r.status = static_cast<uint8_t>(0x90 | (r.status & 0x0F));
+            r.data2 = 0;
+        }
+        if (r.IsNote() && r.data2 == 0) {
+            int slot = (r.status & 0x0F) * 128 + (r.data1 & 0x7F);
+            if (head[slot] >= 0)
+                close(slot);
+            continue;
+        }
+        if ((r.status & 0xF0) == 0xB0 && r.data1 == 0x7B) {
+            int first = (r.status & 0x0F) * 128;
+            for (int slot = first; slot < first + 128; ++slot)
+                while (head[slot] >= 0)
+                    close(slot);
+            continue;
+        }
+        if (c.time > kMaxRecordTime) {
+            // Keeping it would move it (and all after it) to a wrong time.
+            if (r.HasData())
+                heap.Free(r.value);
+            local.timeOverflow = true;
+            break;
+        }
+        if (r.IsNote()) {
+            r.value = kOpenNote;
+            int slot = (r.status & 0x0F) * 128 + (r.data1 & 0x7F);
+            if (tail[slot] >= 0)
+                next[tail[slot]] = count;
+            else
+                head[slot] = count;
+            tail[slot] = count;
+        }
+        buffer[count++] = r;
+    }
+    local.endOfData = c.time;
+    if (info)
+        *info = local;
+    if (count >= capacity)
+        return -1;
+
+    // Notes never closed end at the next note of the same key, or else at the end of the data.
+    std::vector<int> later(16 * 128, -1);
+    for (int i = count - 1; i >= 0; --i) {
+        EventRecord& n = buffer[i];
+        if (!n.IsNote())
+            continue;
+        int slot = (n.status & 0x0F) * 128 + (n.data1 & 0x7F);
+        if (n.value == kOpenNote) {
+            uint32_t end = later[slot] >= 0 ? buffer[later[slot]].Time() : local.endOfData;
+            n.value = Duration(end - n.Time());
+        }
+        later[slot] = i;
+    }
+    return count;
+}
+
+namespace {
+
+// Writes `record` at `time` (a note-off may lie beyond the 24 bits a record holds).
+int OutEventAt(Packer& p, const EventRecord& r, uint32_t time) {
+    if (time < p.lastTime) {
+        Ui().FatalError(Format("Event time %ld < output time %ld", long(time), long(p.lastTime)));
+        p.failed = true;
+        return 1;
+    }
+    if (r.HasData() && r.value == 0)
+        return 0;
+
+    uint8_t vlq[5];
+    int n = 0;
+    uint32_t delta = time - p.lastTime;
+    for (int shift = 28; shift > 0; shift -= 7)
+        if (delta >> shift)
+            vlq[n++] = static_cast<uint8_t>(0x80 | ((delta >> shift) & 0x7F));
+    vlq[n++] = static_cast<uint8_t>(delta & 0x7F);
+    for (int i = 0; i < n && p.pos < p.end; ++i)
+        *p.pos++ = vlq[i];
+    p.lastTime = time;
+    if (p.pos >= p.end)
+        return 1;
+
+    auto room = [&](size_t bytes) { return size_t(p.end - p.pos) > bytes; };
+    uint8_t s = r.status;
+    switch (s) {
+    case kTempoRecord: {
+        if (!room(6))
+            return 1;
+        uint32_t us = MicrosecondsFromTempo(r.value);
+        const uint8_t bytes[] = {0xFF,       0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8),
+                                 uint8_t(us)};
+        std::memcpy(p.pos, bytes, 6);
+        p.pos += 6;
+        p.lastStatus = -1;
+        return 0;
+    }
+    case kTimeSignatureRecord: {
+        if (!room(7))
+            return 1;
+        uint8_t clocks = (r.data1 == 6 && r.data2 == 3) ? 0x0C : 0x08;
+        const uint8_t bytes[] = {0xFF, 0x58, 0x04, r.data1, r.data2, 0x18, clocks};
+        std::memcpy(p.pos, bytes, 7);
+        p.pos += 7;
+        p.lastStatus = -1;
+        return 0;
+    }
+    case kEndOfTrackRecord:
+        if (!room(3))
+            return 1;
+        *p.pos++ = 0xFF;
+        *p.pos++ = 0x2F;
+        *p.pos++ = 0x00;
+        p.lastStatus = -1;
+        return 0;
+    case kMetaRecord:
+        if (!room(size_t(r.data2) + 3))
+            return 1;
+        *p.pos++ = 0xFF;
+        *p.pos++ = r.data1;
+        *p.pos++ = r.data2;
+        p.lastStatus = -1;
+        return 0;
+    case kTextRecord:
+    case kSysExRecord: {
+        size_t block = p.heap ? p.heap->Size(r.value) : 0;
+        size_t length = block >= r.data2 ? block - r.data2 : 0;
+        if (!room(length + 5))
+            return 1;
+        if (s == kTextRecord)
+            *p.pos++ = 0xFF;
+        *p.pos++ = r.data1;
+        if (length >> 14)
+            *p.pos++ = static_cast<uint8_t>(0x80 | ((length >> 14) & 0x7F));
+        if (length >> 7)
+            *p.pos++ = static_cast<uint8_t>(0x80 | ((length >> 7) & 0x7F));
+        *p.pos++ = static_cast<uint8_t>(length & 0x7F);
+        if (length) {
+            std::memcpy(p.pos, p.heap->Lock(r.value), length);
+            p.heap->Unlock(r.value);
+            p.pos += length;
+        }
+        // Many readers cancel running status at meta and System Exclusive events.
+        p.lastStatus = -1;
+        return 0;
+    }
+    default:
+        break;
+    }
+    if (s < 0x80 || s > 0xEF) {
+        Ui().FatalError(Format("Invalid status: %x in OutEvent", s));
+        p.failed = true;
+        return 1;
+    }
+    bool twoBytes = s < 0xC0 || s > 0xDF;
+    if (!room(size_t(s != p.lastStatus) + 1 + twoBytes))
+        return 1;
+    if (s != p.lastStatus) {
+        *p.pos++ = s;
+        p.lastStatus = s;
+    }
+    *p.pos++ = r.data1;
+    if (twoBytes)
+        *p.pos++ = r.data2;
+    return 0;
+}
+
+} // namespace
+
+int OutEvent(Packer& packer, const EventRecord& record) {
+    return OutEventAt(packer, record, record.Time());
+}
+
+size_t PackRecords(const PackLayout& layout, EventRecord* records, int count, EventDataHeap& heap,
+                   uint8_t* buffer, size_t size, bool* internalError) {
+    Packer p;
+    p.pos = buffer;
+    p.end = buffer + size;
+    p.heap = &heap;
+    auto fail = [&]() {
+        if (internalError)
+            *internalError = p.failed;
+        return size_t(0);
+    };
+    auto meta = [&](uint8_t type, const void* data, size_t length) {
+        if (OutEvent(p, MakeRecord(0, kMetaRecord, type, static_cast<uint8_t>(length))))
+            return false;
+        std::memcpy(p.pos, data, length);
+        p.pos += length;
+        return true;
+    };
+    if (layout.trackZero && layout.generalMidi) {
+        static const uint8_t marker[] = {0x00, 0x00, 0x41};
+        if (!meta(0x7F, marker, 3))
+            return fail();
+    }
+    size_t nameLength = strnlen(layout.name, kNameLength);
+    if (nameLength && !meta(0x03, layout.name, nameLength))
+        return fail();
+    size_t instrumentLength = strnlen(layout.instrument, kNameLength);
+    if (instrumentLength && !meta(0x04, layout.instrument, instrumentLength))
+        return fail();
+    if (layout.trackZero) {
+        const uint8_t key[] = {static_cast<uint8_t>(layout.keySharps), layout.minorKey};
+        if (!meta(0x59, key, 2))
+            return fail();
+    }
+    if (!meta(0x21, &layout.port, 1))
+        return fail();
+
+    // Open notes by end time, the earlier record first among equal ends.
+    using OpenNote = std::pair<uint32_t, int>;
+    std::priority_queue<OpenNote, std::vector<OpenNote>, std::greater<OpenNote>> open;
+    auto noteOff = [&]() {
+        const EventRecord& n = records[open.top().second];
+        EventRecord off = MakeRecord(0, n.status, n.data1, 0);
+        int result = OutEventAt(p, off, open.top().first);
+        open.pop();
+        return result;
+    };
+    for (int i = 0; i < count; ++i) {
+        EventRecord& r = records[i];
+        uint32_t t = r.Time();
+        while (!open.empty() && open.top().first <= t)
+            if (noteOff())
+                return fail();
+        if (OutEvent(p, r))
+            return fail();
+        if (r.IsNote()) {
+            if (r.value == 0)
+                r.value = 1;
+            open.emplace(t + r.value, i);
+        }
+    }
+    while (!open.empty())
+        if (noteOff())
+            return fail();
+    if (OutEventAt(p, MakeRecord(0, kEndOfTrackRecord), p.lastTime))
+        return fail();
+    if (internalError)
+        *internalError = false;
+    return static_cast<size_t>(p.pos - buffer);
+}
+
+PackLayout LayoutOf(TrackIndex row) {
+    const TrackTable& s = Song();
+    const TrackEntry& entry = s.rows[static_cast<size_t>(row)];
+    PackLayout layout;
+    layout.trackZero = row == 0;
+    layout.generalMidi = s.generalMidi == 1;
+    layout.name = entry.name;
+    layout.instrument = entry.instrument;
+    layout.keySharps = static_cast<int8_t>(s.songKey - 7);
+    layout.minorKey = static_cast<uint8_t>(s.minorKey);
+    layout.port = entry.port;
+    return layout;
+}
+
+size_t PackTrack(TrackIndex row, uint8_t* buffer, size_t size) {
+    ExpandedTrack& e = Expanded();
+    EventRecord* records = LockNotes();
+    if (!records)
+        return 0;
+    size_t bytes = PackRecords(LayoutOf(row), records, e.eventTotal, e.heap, buffer, size);
+    UnlockNotes(false);
+    return bytes;
+}
+
+platform::MemHandle AllocTrackBuffer() {
+    for (size_t size = kTrackBufferSize; size >= kMinTrackBufferSize; size -= 1024) {
+        platform::MemHandle h = platform::GlobalAlloc(platform::GHND | platform::GMEM_SHARE, size);
+        if (h)
+            return h;
+    }
+    return 0;
+}
+
+namespace {
+
+TrackIndex ClampTrack(TrackIndex track) {
+    const TrackTable& s = Song();
+    if (track < 0)
+        track = s.usedTracks;
+    if (track > s.usedTracks)
+        track = 0;
+    return std::min(track, kMaxTracks - 1);
+}
+
+} // namespace
+
+void DiscardExpanded() {
+    ExpandedTrack& e = Expanded();
+    if (e.buffer) {
+        if (e.locks)
+            platform::GlobalUnlock(e.buffer);
+        platform::GlobalFree(e.buffer);
+    }
+    e.heap.Destroy(); // frees every text and System Exclusive block with it
+    e.buffer = 0;
+    e.records = nullptr;
+    e.locks = 0;
+    e.capacity = 0;
+    e.eventTotal = 0;
+    e.expandedModified = false;
+    e.expanded = false;
+    e.overflowReported = false;
+}
+
+int SwitchTrack(TrackIndex track) {
+    TrackTable& s = Song();
+    ExpandedTrack& e = Expanded();
+    track = ClampTrack(track);
+    if (track == s.currentTrack && e.expanded)
+        return 0;
+    DiscardExpanded();
+    s.currentTrack = static_cast<uint16_t>(track);
+    if (!e.heap.Create())
+        return 1;
+    e.buffer = AllocTrackBuffer();
+    if (!e.buffer) {
+        e.heap.Destroy();
+        return 1;
+    }
+    e.capacity = static_cast<int>(platform::GlobalSize(e.buffer) / sizeof(EventRecord));
+    e.expanded = true;
+    const TrackEntry& row = s[track];
+    int count = 0;
+    ExpandInfo info;
+    if (row.packed) {
+        WaitCursor wait;
+        auto* packed = static_cast<const uint8_t*>(platform::GlobalLock(row.packed));
+        EventRecord* records = LockNotes();
+        if (packed && records)
+            count = ExpandTrack(
+                packed, std::min<size_t>(row.packedLength, platform::GlobalSize(row.packed)),
+                records, e.capacity, e.heap, &info);
+        if (records)
+            UnlockNotes(false);
+        if (packed)
+            platform::GlobalUnlock(row.packed);
+        if (!packed || !records)
+            count = -1;
+    }
+    if (count < 0) {
+        DiscardExpanded();
+        return 1;
+    }
+    e.eventTotal = static_cast<int16_t>(count);
+    if (info.droppedData)
+        Ui().Report(Format("Not all texts and System Exclusive data of track %d fit in memory: "
+                           "%d of them were left out.",
+                           track, info.droppedData));
+    if (info.timeOverflow) {
+        Ui().Report("Time overflow occured. Track will be truncated.");
+        e.overflowReported = true;
+        e.expandedModified = true; // so that the next commit stores the shortened track
+    }
+    return 0;
+}
+
+int SelectTrack(TrackIndex track) {
+    if (CommitTrack(true))
+        return 1;
+    DiscardExpanded();
+    Song().currentTrack = static_cast<uint16_t>(ClampTrack(track));
+    return 0;
+}
+
+int CommitTrack(bool keepUndo) {
+    TrackTable& s = Song();
+    ExpandedTrack& e = Expanded();
+    if (!e.expanded || !e.expandedModified)
+        return 0;
+    TrackIndex row = s.currentTrack;
+    // Pack into a new block first: the row keeps its data until the new form exists.
+    platform::MemHandle buffer = AllocTrackBuffer();
+    if (!buffer) {
+        Ui().Report("Out of memory");
+        return 1;
+    }
+    size_t size = platform::GlobalSize(buffer);
+    size_t bytes = 0;
+    bool internalError = false;
+    {
+        WaitCursor wait;
+        auto* out = static_cast<uint8_t*>(platform::GlobalLock(buffer));
+        if (out && LockNotes()) {
+            bytes = PackRecords(LayoutOf(row), e.records, e.eventTotal, e.heap, out, size,
+                                &internalError);
+            UnlockNotes(false);
+        } else {
+            internalError = true;
+        }
+        if (out)
+            platform::GlobalUnlock(buffer);
+    }
+    if (bytes == 0) {
+        platform::GlobalFree(buffer);
+        if (internalError)
+            return 1; // already reported
+        if (size == kTrackBufferSize)
+            Ui().Report(Format("Track %d is too big for Quaverbox to handle.", row));
+        else
+            Ui().Report("Out of memory");
+        return 1;
+    }
+    platform::GlobalReAlloc(buffer, bytes, 0);
+    TrackEntry& entry = s[row];
+    if (keepUndo) {
+        SaveUndo(row);
+    } else if (entry.packed) {
+        platform::GlobalFree(entry.packed);
+    }
+    entry.packed = buffer;
+    entry.packedLength = static_cast<uint32_t>(bytes);
+    e.expandedModified = false;
+    s.songModified = true;
+    ScanPackedTrack(row);
+    if (row == s.usedTracks)
+        ++s.usedTracks;
+    return 0;
+}
+
+EventRecord* LockNotes() {
+    ExpandedTrack& e = Expanded();
+    if (!e.expanded && SwitchTrack(Song().currentTrack))
+        return nullptr;
+    if (e.locks == 0) {
+        e.records = static_cast<EventRecord*>(platform::GlobalLock(e.buffer));
+        if (!e.records) {
+            Ui().FatalError("GlobalLock failed inside LockNotes");
+            return nullptr;
+        }
+    }
+    ++e.locks;
+    return e.records;
+}
+
+void UnlockNotes(bool modified) {
+    ExpandedTrack& e = Expanded();
+    if (!e.expanded || e.locks == 0) {
+        Ui().FatalError("UnlockNotes called without an expanded track");
+        return;
+    }
+    if (modified)
+        e.expandedModified = true;
+    if (--e.locks == 0) {
+        platform::GlobalUnlock(e.buffer);
+        e.records = nullptr;
+    }
+}
+
+int AddRecord(const EventRecord& record) {
+    ExpandedTrack& e = Expanded();
+    EventRecord* r = LockNotes();
+    if (!r)
+        return -1;
+    if (e.eventTotal + 1 >= e.capacity) {
+        UnlockNotes(false);
+        return -1;
+    }
+    r[e.eventTotal++] = record;
+    e.expandedModified = true;
+    int index = 0;
+    if (e.eventTotal == 1) {
+        Song()[Song().currentTrack].endTime =
+            static_cast<int32_t>(record.Time() + (record.IsNote() ? record.value : 0));
+    } else {
+        index = PlaceRecord(e.eventTotal - 1);
+    }
+    UnlockNotes(false);
+    return index;
+}
+
+int PlaceRecord(int index) {
+    ExpandedTrack& e = Expanded();
+    EventRecord* r = LockNotes();
+    if (!r)
+        return -1;
+    if (index < 0 || index >= e.eventTotal) {
+        UnlockNotes(false);
+        return -1;
+    }
+    EventRecord moving = r[index];
+    std::memmove(r + index, r + index + 1, sizeof(EventRecord) * size_t(e.eventTotal - index - 1));
+    EventRecord* rest = r + e.eventTotal - 1;
+    EventRecord* at = std::partition_point(
+        r, rest, [&](const EventRecord& x) { return x.Time() < moving.Time(); });
+    std::memmove(at + 1, at, sizeof(EventRecord) * size_t(rest - at));
+    *at = moving;
+    e.expandedModified = true;
+    TrackEntry& row = Song()[Song().currentTrack];
+    if (int32_t(moving.Time()) > row.endTime)
+        row.endTime = static_cast<int32_t>(moving.Time());
+    UnlockNotes(false);
+    return static_cast<int>(at - r);
+}
+
+void RemoveRecord(int index) {
+    ExpandedTrack& e = Expanded();
+    EventRecord* r = LockNotes();
+    if (!r)
+        return;
+    if (index >= 0 && index < e.eventTotal) {
+        if (r[index].HasData())
+            e.heap.Free(r[index].value);
+        std::memmove(r + index, r + index + 1,
+                     sizeof(EventRecord) * size_t(e.eventTotal - index - 1));
+        --e.eventTotal;
+        e.expandedModified = true;
+    }
+    UnlockNotes(false);
+}
+
+void RetimeRecord(int index, const EventRecord& oldRecord) {
+    ExpandedTrack& e = Expanded();
+    EventRecord* r = LockNotes();
+    if (!r)
+        return;
+    if (index >= 0 && index < e.eventTotal) {
+        int64_t oldTime = oldRecord.Time();
+        int64_t newTime = r[index].Time();
+        int64_t delta = newTime - oldTime;
+        int64_t lastTime = r[e.eventTotal - 1].Time();
+        if (delta != 0) {
+            bool beforePrevious = index > 0 && r[index - 1].Time() > newTime;
+            // Moving the tail past the largest record time would wrap it to the front.
+            bool pastLimit = index + 1 < e.eventTotal && lastTime + delta > kMaxRecordTime;
+            if (beforePrevious || pastLimit) {
+                r[index].SetTime(static_cast<Tick>(oldTime));
+            } else {
+                for (int i = index + 1; i < e.eventTotal; ++i)
+                    r[i].SetTime(static_cast<Tick>(std::max<int64_t>(0, r[i].Time() + delta)));
+                TrackEntry& row = Song()[Song().currentTrack];
+                row.endTime = static_cast<int32_t>(std::max<int64_t>(0, row.endTime + delta));
+                e.expandedModified = true;
+            }
+        }
+    }
+    UnlockNotes(false);
+}
+
+int FindRecordOfKind(int index, uint8_t statusBase, bool forward) {
+    ExpandedTrack& e = Expanded();
+    EventRecord* r = LockNotes();
+    if (!r)
+        return -1;
+    int found = -1;
+    int step = forward ? 1 : -1;
+    for (int i = index + step; i >= 0 && i < e.eventTotal; i += step) {
+        if (r[i].status >= statusBase && r[i].status <= statusBase + 15) {
+            found = i;
+            break;
+        }
+    }
+    UnlockNotes(false);
+    return found;
+}
+
+} // namespace song
