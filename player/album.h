@@ -43,7 +43,7 @@ public:
     size_t Size() const { return entries_.size(); }
     const std::string& Path() const { return path_; }
     bool Changed() const { return changed_; }
-    void SetChanged() { changed_ = true; }
+    void SetChanged(bool changed = true) { changed_ = changed; }
 
     // "Quaverbox Player - name" or "Quaverbox Player - (Untitled)".
     std::string Title() const;

@@ -1,0 +1,144 @@
+// qvbxplay [album]: the album player. One runs at a time; a second start brings the first to
+// the top. `qvbxplay --screenshots DIR [album]` saves pictures of the window and its dialogs.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSessionManager>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/qt/message_pump.h"
+#include "player/window/dialogs.h"
+#include "player/window/main_window.h"
+#include "player/window/message_boxes.h"
+#include "player/window/pulsark_library.h"
+
+namespace {
+
+using namespace player;
+
+QString InstanceName() {
+    return QString("QvbxPlayWClass-%1").arg(::getuid());
+}
+
+// True when another player answered; it then comes to the top.
+bool RaiseRunningPlayer() {
+    QLocalSocket socket;
+    socket.connectToServer(InstanceName());
+    if (!socket.waitForConnected(300))
+        return false;
+    socket.write("raise");
+    socket.waitForBytesWritten(300);
+    return true;
+}
+
+void ListenForSecondStarts(MainWindow* window) {
+    auto* server = new QLocalServer(window);
+    QLocalServer::removeServer(InstanceName());
+    server->listen(InstanceName());
+    QObject::connect(server, &QLocalServer::newConnection, window, [server, window] {
+        delete server->nextPendingConnection();
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    });
+}
+
+void Grab(QWidget* w, const QString& dir, const QString& name) {
+    w->show();
+    QApplication::processEvents();
+    w->grab().save(dir + "/qvbxplay-" + name + ".png");
+}
+
+int Screenshots(MainWindow& window, const QString& dir, const LibraryInfo& info,
+                PlayerSettings& settings) {
+    QDir().mkpath(dir);
+    window.show();
+    if (window.AlbumData().Size() > 0)
+        qobject_cast<QListWidget*>(window.Control(16))->setCurrentRow(1);
+    Grab(&window, dir, "main");
+    AboutBox about(&window, info);
+    Grab(&about, dir, "about");
+    WelcomeBox welcome(&window, Welcome::FirstRun);
+    Grab(&welcome, dir, "welcome");
+    WelcomeBox newVersion(&window, Welcome::NewVersion);
+    Grab(&newVersion, dir, "welcome-new-version");
+    DelayDialog delay(&window, settings.delay);
+    Grab(&delay, dir, "delay");
+    AdvancedDialog advanced(&window, settings, info.portCount);
+    Grab(&advanced, dir, "advanced");
+    MessageBoxes quiet;
+    AddSongDialog add(&window, window.AlbumData(), quiet, {});
+    Grab(&add, dir, "add-song");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString shotDir;
+    const bool screenshots = !args.isEmpty() && args.first() == "--screenshots";
+    if (screenshots) {
+        shotDir = args.size() > 1 ? args[1] : QString(".");
+        args = args.mid(2);
+        // Pictures show a first run and never touch the user's own settings.
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "qvbxplay-shots-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()))
+            ::setenv("QUAVERBOX_WINDIR", tmpl.c_str(), 1);
+    } else if (RaiseRunningPlayer()) {
+        return 0;
+    }
+
+    platform::qt::MessagePump pump;
+    PulsarkLibrary library;
+    MessageBoxes prompts;
+    PlayerSettings settings;
+    LibraryInfo info;
+    MainWindow window(library, settings, info, prompts);
+    if (!screenshots) {
+        ListenForSecondStarts(&window);
+        window.show();
+    }
+
+    settings = ReadSettings();
+    if (!settings.path.empty() && !screenshots)
+        QDir::setCurrent(QString::fromStdString(settings.path));
+    info = FetchLibraryInfo(library);
+    if (!LibraryCompatible(info)) {
+        prompts.Inform("Incompatible PULSARK.DLL Loaded.\nPlease check your setup.");
+        return 0;
+    }
+    ConfigureLibrary(library, settings.portConfig, info);
+    ApplyMidiOptions(library, window.WindowId(), settings, prompts);
+    if (!args.isEmpty() && !args.first().isEmpty())
+        window.OpenFromCommandLine(args.first().toStdString());
+
+    int code = 0;
+    if (screenshots) {
+        code = Screenshots(window, shotDir, info, settings);
+    } else {
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                         [&window](QSessionManager& manager) {
+                             if (!window.SavePrompt())
+                                 manager.cancel();
+                         });
+        const Welcome welcome = WelcomeFor(settings);
+        if (welcome != Welcome::None)
+            QTimer::singleShot(0, &window,
+                               [&window, welcome] { WelcomeBox(&window, welcome).exec(); });
+        code = app.exec();
+        window.Sequencer().Close();
+        SaveSettings(settings, info, QDir::currentPath().toStdString());
+    }
+    library.X34();
+    return code;
+}

@@ -1,0 +1,178 @@
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QUrl>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "fake_library.h"
+#include "platform/messages.h"
+#include "platform/qt/message_pump.h"
+#include "player/resources/dlg.h"
+#include "player/window/main_window.h"
+#include "pulsark/pulsark.h"
+#include "recording_prompts.h"
+#include "smf_builder.h"
+#include "temp_dir.h"
+
+using namespace player;
+using namespace player_test;
+namespace dlg = player::dlg;
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "player_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+class PlayerWindow : public ::testing::Test {
+protected:
+    TempDir dir;
+    FakeLibrary library;
+    RecordingPrompts prompts;
+    PlayerSettings settings;
+    LibraryInfo info;
+    std::unique_ptr<platform::qt::MessagePump> pump;
+    std::unique_ptr<MainWindow> window;
+
+    void SetUp() override {
+        App();
+        pump = std::make_unique<platform::qt::MessagePump>();
+        settings.minimize = 0;
+        settings.reset = 0;
+        info = FetchLibraryInfo(library);
+        window = std::make_unique<MainWindow>(library, settings, info, prompts);
+    }
+    void TearDown() override {
+        window.reset();
+        pump.reset();
+    }
+
+    QPushButton* Button(int id) { return qobject_cast<QPushButton*>(window->Control(id)); }
+    QListWidget* List() { return qobject_cast<QListWidget*>(window->Control(dlg::kSongList)); }
+    QString Total() { return qobject_cast<QLabel*>(window->Control(dlg::kTotalTime))->text(); }
+    std::string PutSong(const std::string& name, uint32_t quarters) {
+        WriteFile(dir / name, Song(0, 96, {NoteOn(0) + EndOfTrack(quarters * 96)}));
+        return dir / name;
+    }
+    // Which of Add, Delete, Play, Next, Stop, Pause are enabled, as a string of 0 and 1.
+    std::string Enabled() {
+        std::string s;
+        for (int id :
+             {dlg::kAddSong, dlg::kDeleteSong, dlg::kPlay, dlg::kNextSong, dlg::kStop, dlg::kPause})
+            s += Button(id)->isEnabled() ? '1' : '0';
+        return s;
+    }
+    void Drop(const std::vector<std::string>& paths) {
+        QList<QUrl> urls;
+        for (const auto& p : paths)
+            urls << QUrl::fromLocalFile(QString::fromStdString(p));
+        window->DropFiles(urls);
+    }
+};
+
+TEST_F(PlayerWindow, StartsWithItsControlsAndTexts) {
+    EXPECT_EQ(window->windowTitle(), "Quaverbox Player - (Untitled)");
+    const std::vector<std::pair<int, QString>> buttons = {
+        {dlg::kAddSong, "&Add Song"}, {dlg::kDeleteSong, "&Delete Song"},
+        {dlg::kPlay, "&Play"},        {dlg::kNextSong, "&Next Song"},
+        {dlg::kStop, "S&top"},        {dlg::kPause, "Pa&use"}};
+    for (const auto& [id, text] : buttons)
+        EXPECT_EQ(Button(id)->text(), text) << id;
+    EXPECT_TRUE(Button(dlg::kAddSong)->isDefault());
+    EXPECT_EQ(Enabled(), "110000");
+    EXPECT_EQ(Total(), "Total Time: 0:00 ");
+    EXPECT_EQ(window->MenuItem(dlg::kOpen)->text(), "&Open...");
+    EXPECT_EQ(window->MenuItem(dlg::kOpen)->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(window->MenuItem(dlg::kSaveAs)->shortcut(), QKeySequence("Ctrl+A"));
+    EXPECT_EQ(window->MenuItem(dlg::kHelpIndex)->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(window->MenuItem(dlg::kAbout)->text(), "&About Quaverbox Player...");
+}
+
+TEST_F(PlayerWindow, DroppedSongsEnterTheListWithTheirTimes) {
+    const std::string a = PutSong("First Song.mid", 100); // 50 s at 120 bpm
+    const std::string b = PutSong("second.mid", 160);     // 80 s
+    WriteFile(dir / "notes.txt", "hello");
+    Drop({a, dir / "notes.txt", b});
+    ASSERT_EQ(List()->count(), 2);
+    EXPECT_EQ(List()->item(0)->text().toStdString(), a);
+    EXPECT_EQ(Total(), "Total Time: 2:10 ");
+    EXPECT_EQ(prompts.messages.back(),
+              "File " + (dir / "notes.txt") + " is not a valid MIDI file.");
+    EXPECT_TRUE(window->AlbumData().Changed());
+    EXPECT_EQ(Enabled(), "111000");
+}
+
+TEST_F(PlayerWindow, PlaysAndStopsThroughTheLibrarysMessages) {
+    const std::string a = PutSong("a.mid", 4);
+    const std::string b = PutSong("b.mid", 4);
+    WriteFile(dir / "x.abm", a + "\r\n" + b + "\r\n");
+    window->OpenFromCommandLine(dir / "x");
+    EXPECT_EQ(window->windowTitle(), "Quaverbox Player - x.abm");
+    EXPECT_EQ(List()->count(), 2);
+    EXPECT_EQ(Enabled(), "111000");
+
+    window->Command(dlg::kPlay);
+    EXPECT_EQ(Enabled(), "000111");
+    EXPECT_EQ(window->windowTitle(), "a.mid - Quaverbox Player");
+    EXPECT_FALSE(window->MenuItem(dlg::kOpen)->isEnabled());
+    // The Delete key still works while playing.
+    List()->setCurrentRow(1);
+    window->Command(dlg::kDeleteSong);
+    EXPECT_EQ(List()->count(), 1);
+
+    // The library reports the end of the song by a posted message.
+    platform::PostMessage(window->WindowId(), PKN_STOPPED, 1, 384);
+    QApplication::processEvents();
+    EXPECT_EQ(Enabled(), "111000");
+    EXPECT_EQ(window->windowTitle(), "Quaverbox Player - x.abm");
+    EXPECT_TRUE(window->MenuItem(dlg::kOpen)->isEnabled());
+    EXPECT_EQ(library.Only("X16").size(), 1u);
+}
+
+TEST_F(PlayerWindow, GoesOnAfterSaveChangesOnlyWhenTheSaveSucceeded) {
+    const std::string a = PutSong("a.mid", 4);
+    std::filesystem::create_directory(dir / "albums");
+    WriteFile(dir / "albums/x.abm", a + "\r\n");
+    window->OpenFromCommandLine(dir / "albums/x.abm");
+    Drop({a});
+    std::filesystem::remove_all(dir / "albums"); // the save will fail
+
+    prompts.saveAnswer = SaveAnswer::Cancel;
+    EXPECT_FALSE(window->SavePrompt());
+    prompts.saveAnswer = SaveAnswer::Yes;
+    EXPECT_FALSE(window->SavePrompt());
+    EXPECT_TRUE(window->AlbumData().Changed());
+    EXPECT_EQ(prompts.messages.back(), "Cannot save Album File: " + (dir / "albums/x.abm"));
+
+    std::filesystem::create_directory(dir / "albums");
+    EXPECT_TRUE(window->SavePrompt());
+    EXPECT_FALSE(window->AlbumData().Changed());
+    EXPECT_TRUE(std::filesystem::exists(dir / "albums/x.abm"));
+
+    Drop({a});
+    prompts.saveAnswer = SaveAnswer::No;
+    EXPECT_TRUE(window->SavePrompt());
+    EXPECT_FALSE(window->AlbumData().Changed());
+}
+
+TEST_F(PlayerWindow, NewEmptiesTheAlbum) {
+    Drop({PutSong("a.mid", 4)});
+    prompts.saveAnswer = SaveAnswer::No;
+    window->Command(dlg::kNew);
+    EXPECT_EQ(List()->count(), 0);
+    EXPECT_EQ(Enabled(), "110000");
+    EXPECT_EQ(window->windowTitle(), "Quaverbox Player - (Untitled)");
+    window->OpenFromCommandLine(dir / "none");
+    EXPECT_EQ(prompts.messages.back(), "Cannot find file " + (dir / "none") + ".ABM");
+}
+
+} // namespace
