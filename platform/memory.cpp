@@ -12,6 +12,7 @@ struct Block {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
     unsigned locks = 0;
+    bool freed = false; // freed while locked: the bytes live on until the last unlock
 };
 
 struct Table {
@@ -35,6 +36,12 @@ bool mayAllocate(Table& t, size_t grow) {
         return false;
     }
     return t.budget == 0 || t.inUse + grow <= t.budget;
+}
+
+// A freed block that someone still has locked is invisible to everything but GlobalUnlock.
+Block* live(Table& t, MemHandle h) {
+    auto it = t.blocks.find(h);
+    return it == t.blocks.end() || it->second.freed ? nullptr : &it->second;
 }
 
 std::unique_ptr<uint8_t[]> makeBytes(size_t size) {
@@ -62,9 +69,9 @@ MemHandle GlobalReAlloc(MemHandle h, size_t size, unsigned flags) {
     if (size > kMaxBlockSize) return 0;
     Table& t = table();
     std::lock_guard lock(t.mutex);
-    auto it = t.blocks.find(h);
-    if (it == t.blocks.end()) return 0;
-    Block& b = it->second;
+    Block* found = live(t, h);
+    if (!found) return 0;
+    Block& b = *found;
     if (size <= b.size) {
         // Shrinking keeps the bytes where they are.
         t.inUse -= b.size - size;
@@ -85,20 +92,25 @@ MemHandle GlobalReAlloc(MemHandle h, size_t size, unsigned flags) {
 MemHandle GlobalFree(MemHandle h) {
     Table& t = table();
     std::lock_guard lock(t.mutex);
-    auto it = t.blocks.find(h);
-    if (it == t.blocks.end()) return h;
-    t.inUse -= it->second.size;
-    t.blocks.erase(it);
+    Block* b = live(t, h);
+    if (!b) return h;
+    t.inUse -= b->size;
+    // The MIDI library may still be reading a block its owner frees (a timer tick in flight):
+    // keep the bytes until it unlocks, so a late read never touches freed memory.
+    if (b->locks > 0)
+        b->freed = true;
+    else
+        t.blocks.erase(h);
     return 0;
 }
 
 void* GlobalLock(MemHandle h) {
     Table& t = table();
     std::lock_guard lock(t.mutex);
-    auto it = t.blocks.find(h);
-    if (it == t.blocks.end()) return nullptr;
-    ++it->second.locks;
-    return it->second.bytes.get();
+    Block* b = live(t, h);
+    if (!b) return nullptr;
+    ++b->locks;
+    return b->bytes.get();
 }
 
 bool GlobalUnlock(MemHandle h) {
@@ -106,27 +118,29 @@ bool GlobalUnlock(MemHandle h) {
     std::lock_guard lock(t.mutex);
     auto it = t.blocks.find(h);
     if (it == t.blocks.end() || it->second.locks == 0) return false;
-    return --it->second.locks != 0;
+    if (--it->second.locks != 0) return !it->second.freed;
+    if (it->second.freed) t.blocks.erase(it);
+    return false;
 }
 
 size_t GlobalSize(MemHandle h) {
     Table& t = table();
     std::lock_guard lock(t.mutex);
-    auto it = t.blocks.find(h);
-    return it == t.blocks.end() ? 0 : it->second.size;
+    Block* b = live(t, h);
+    return b ? b->size : 0;
 }
 
 unsigned GlobalLockCount(MemHandle h) {
     Table& t = table();
     std::lock_guard lock(t.mutex);
-    auto it = t.blocks.find(h);
-    return it == t.blocks.end() ? 0 : it->second.locks;
+    Block* b = live(t, h);
+    return b ? b->locks : 0;
 }
 
 bool GlobalIsValid(MemHandle h) {
     Table& t = table();
     std::lock_guard lock(t.mutex);
-    return t.blocks.count(h) != 0;
+    return live(t, h) != nullptr;
 }
 
 void GlobalFailNextAllocations(int count) {

@@ -67,6 +67,25 @@ TEST(PlatformMemory, RefusalsLeaveBlocksAsTheyWere) {
     EXPECT_EQ(GlobalBytesInUse(), base - 100);
 }
 
+// The owner may free a block the MIDI library still has locked; the bytes must stay readable
+// by the holder until its unlock, while the handle is dead for everyone else at once.
+TEST(PlatformMemory, FreeWhileLockedKeepsBytesUntilLastUnlock) {
+    size_t before = GlobalBytesInUse();
+    MemHandle h = GlobalAlloc(GHND | GMEM_SHARE, 8);
+    auto* p = static_cast<uint8_t*>(GlobalLock(h));
+    ASSERT_NE(p, nullptr);
+    p[7] = 0x5A;
+    EXPECT_EQ(GlobalFree(h), 0u);
+    EXPECT_FALSE(GlobalIsValid(h));
+    EXPECT_EQ(GlobalLock(h), nullptr);
+    EXPECT_EQ(GlobalSize(h), 0u);
+    EXPECT_EQ(GlobalFree(h), h); // a second free is refused
+    EXPECT_EQ(p[7], 0x5A);       // still readable by the holder (ASan would object otherwise)
+    EXPECT_FALSE(GlobalUnlock(h));
+    EXPECT_EQ(GlobalUnlock(h), false); // gone now
+    EXPECT_EQ(GlobalBytesInUse(), before);
+}
+
 TEST(PlatformMemory, TableIsSafeAcrossThreads) {
     const size_t base = GlobalBytesInUse();
     std::vector<std::thread> threads;
