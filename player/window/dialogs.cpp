@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -95,8 +94,9 @@ std::optional<int> DelayDialog::Delay() const {
     return ParseDelay(field_->text().toStdString());
 }
 
-AdvancedDialog::AdvancedDialog(QWidget* parent, const PlayerSettings& settings, int portCount)
-    : QDialog(parent), copy_(settings), ports_(portCount > 0 ? portCount : 1) {
+AdvancedDialog::AdvancedDialog(QWidget* parent, const PlayerSettings& settings, int portCount,
+                               Prompts& prompts)
+    : QDialog(parent), copy_(settings), prompts_(prompts), ports_(portCount > 0 ? portCount : 1) {
     setWindowTitle("Advanced Options");
     auto* v = new QVBoxLayout(this);
 
@@ -145,7 +145,7 @@ int AdvancedDialog::Validate(QLineEdit* field, int lo, int hi) {
     RangedInt r = GetRangedInt(field->text().toStdString(), lo, hi);
     if (r.clamped) {
         field->setText(QString::number(r.value));
-        QMessageBox::information(this, kCaption, QString::fromStdString(RangeMessage(lo, hi)));
+        prompts_.Inform(RangeMessage(lo, hi));
     }
     return r.value;
 }

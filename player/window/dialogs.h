@@ -34,15 +34,18 @@ private:
 
 class AdvancedDialog : public QDialog {
 public:
-    AdvancedDialog(QWidget* parent, const PlayerSettings& settings, int portCount);
+    AdvancedDialog(QWidget* parent, const PlayerSettings& settings, int portCount,
+                   Prompts& prompts);
     // The working copies, to be taken when the dialog was accepted.
     const PlayerSettings& Result() const { return copy_; }
+    // Ok: every field checked, then closed as accepted.
+    void accept() override;
 
 private:
     int Validate(QLineEdit* field, int lo, int hi);
-    void accept() override;
 
     PlayerSettings copy_;
+    Prompts& prompts_;
     int ports_;
     QLineEdit* thruPort_;
     QLineEdit* rtPort_;

@@ -71,9 +71,9 @@ int Screenshots(MainWindow& window, const QString& dir, const LibraryInfo& info,
     Grab(&newVersion, dir, "welcome-new-version");
     DelayDialog delay(&window, settings.delay);
     Grab(&delay, dir, "delay");
-    AdvancedDialog advanced(&window, settings, info.portCount);
-    Grab(&advanced, dir, "advanced");
     MessageBoxes quiet;
+    AdvancedDialog advanced(&window, settings, info.portCount, quiet);
+    Grab(&advanced, dir, "advanced");
     AddSongDialog add(&window, window.AlbumData(), quiet, {});
     Grab(&add, dir, "add-song");
     return 0;

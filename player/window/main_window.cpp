@@ -274,7 +274,7 @@ void MainWindow::Command(int id) {
         break;
     }
     case dlg::kAdvanced: {
-        AdvancedDialog d(this, settings_, info_.portCount);
+        AdvancedDialog d(this, settings_, info_.portCount, prompts_);
         if (d.exec() == QDialog::Accepted) {
             settings_ = d.Result();
             ApplyMidiOptions(library_, windowId_, settings_, prompts_);

@@ -11,9 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     player::AlbumText album = player::ParseAlbumText(text);
     size_t total = 0;
     for (const std::string& line : album.lines) {
-        if (line.find('\n') != std::string::npos || line.compare(0, 4, "MThd") == 0) std::abort();
+        if (line.find('\n') != std::string::npos || line.compare(0, 4, "MThd") == 0)
+            std::abort();
         total += line.size();
     }
-    if (total > size) std::abort();
+    if (total > size)
+        std::abort();
     return 0;
 }

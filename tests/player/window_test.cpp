@@ -1,6 +1,8 @@
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QUrl>
@@ -13,6 +15,7 @@
 #include "platform/messages.h"
 #include "platform/qt/message_pump.h"
 #include "player/resources/dlg.h"
+#include "player/window/dialogs.h"
 #include "player/window/main_window.h"
 #include "pulsark/pulsark.h"
 #include "recording_prompts.h"
@@ -173,6 +176,44 @@ TEST_F(PlayerWindow, NewEmptiesTheAlbum) {
     EXPECT_EQ(window->windowTitle(), "Quaverbox Player - (Untitled)");
     window->OpenFromCommandLine(dir / "none");
     EXPECT_EQ(prompts.messages.back(), "Cannot find file " + (dir / "none") + ".ABM");
+}
+
+template <class W> W* Find(QWidget* parent, int id) {
+    for (W* w : parent->findChildren<W*>())
+        if (w->property("id").toInt() == id)
+            return w;
+    return nullptr;
+}
+
+TEST_F(PlayerWindow, AdvancedOptionsWorkOnCopiesAndClampFields) {
+    settings.thruPort = 1;
+    settings.sendClk = 1;
+    AdvancedDialog d(window.get(), settings, 3, prompts);
+    EXPECT_EQ(Find<QLineEdit>(&d, dlg::kThruPort)->text(), "2"); // shown counted from 1
+    Find<QCheckBox>(&d, dlg::kSendClk)->click();
+    Find<QLineEdit>(&d, dlg::kRtPort)->setText("7");
+    Find<QLineEdit>(&d, dlg::kTimer)->setText("x");
+    d.accept();
+    EXPECT_EQ(prompts.messages, (std::vector<std::string>{"Value must be between 1 and 3",
+                                                          "Value must be between 1 and 10"}));
+    EXPECT_EQ(Find<QLineEdit>(&d, dlg::kRtPort)->text(), "3");
+    EXPECT_EQ(d.Result().thruPort, 1);
+    EXPECT_EQ(d.Result().rtPort, 2);
+    EXPECT_EQ(d.Result().timer, 1);
+    EXPECT_EQ(d.Result().sendClk, 0);
+    EXPECT_EQ(settings.sendClk, 1); // untouched until the caller takes the result
+}
+
+TEST_F(PlayerWindow, AboutAndWelcomeBoxesShowTheirTexts) {
+    AboutBox about(window.get(), info);
+    EXPECT_EQ(Find<QLabel>(&about, dlg::kAboutVersion)->text(), "PULSARK.DLL Version: 2.24");
+    EXPECT_EQ(Find<QLabel>(&about, dlg::kAboutDriver)->text(), "MME, Configured");
+    WelcomeBox first(window.get(), Welcome::FirstRun);
+    EXPECT_EQ(Find<QLabel>(&first, dlg::kWelcome1)->text(),
+              "Welcome to Quaverbox.  I hope you enjoy it.");
+    WelcomeBox next(window.get(), Welcome::NewVersion);
+    EXPECT_EQ(Find<QLabel>(&next, dlg::kWelcome3)->text(),
+              "summarized in the WHATSNEW file.  Enjoy!");
 }
 
 } // namespace
