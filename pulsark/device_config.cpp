@@ -354,6 +354,8 @@ extern "C" int X04(const char* portConfig) {
         SetError(1); // a second program shares the open devices
         return 1;
     }
+    if (s.input.device != nullptr)
+        CloseDevices(); // an input alone was configured before: open it afresh below
     const char* text = portConfig != nullptr ? portConfig : "D0,65535";
     if (text[0] != 'D') {
         ClearPorts();

@@ -58,6 +58,9 @@ TEST_F(PulsarkDevices, StoredStringConfiguresPortsAndInput) {
 }
 
 TEST_F(PulsarkDevices, DefaultStringPlaysOnTheBuiltInSynthesiser) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "the synthesiser's own worker threads are not instrumented";
+#endif
     ASSERT_EQ(X04(nullptr), 1) << (messages.empty() ? "" : messages[0]);
     EXPECT_EQ(InfoConfig(), "D0,65535");
     char name[32];
