@@ -127,7 +127,19 @@ private:
     std::vector<Bytes> heard_;
 };
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST(MmsystemJack, NotesAndSystemExclusivePassBetweenRealPorts) {
+    // Instrumented clients miss JACK's cycle deadlines: the server then drops and repeats
+    // events (measured: duplicated notes, lost ones). The normal build runs this test.
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "JACK cannot keep its real-time deadlines under ThreadSanitizer";
     JackServer server;
     std::string problem;
     ASSERT_TRUE(server.Start(&problem)) << problem;

@@ -96,7 +96,9 @@ TEST_F(MmsystemLoopbackOut, LongMessageIsDoneLaterOnAnotherThread) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bytes, sysex);
 
-    MidiHeader second = header;
+    MidiHeader second; // `header` belongs to the device until it is done
+    second.data = sysex.data();
+    second.bufferLength = static_cast<uint32_t>(sysex.size());
     second.flags = MHDR_PREPARED;
     EXPECT_EQ(midiOutLongMsg(out_, &second, sizeof second), MIDIERR_NOTREADY);
     EXPECT_EQ(midiOutClose(out_), MIDIERR_STILLPLAYING);
