@@ -203,6 +203,35 @@ TEST_F(PulsarkSending, ARefusedLongMessageFreesItsBuffer) {
     EXPECT_FALSE(pulsark::SendPendingSysEx(e));
 }
 
+TEST_F(PulsarkSending, WithoutAWindowAReturnedBufferIsFreedAtOnce) {
+    ASSERT_TRUE(X10());
+    ASSERT_TRUE(X40(0));
+    pulsark::AllocateSysExBuffers(0);
+    const uint8_t body[] = {0x7E, 0xF7};
+    pulsark::EngineState& e = pulsark::State().engineState;
+    e.pendingSysExLength = 2;
+    e.pendingSysExData = body;
+    e.pendingSysExType = 0xF0;
+    EXPECT_FALSE(pulsark::SendPendingSysEx(e));
+    for (int i = 0; i < 2000 && pulsark::FreeSysExBuffers(0) < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(pulsark::FreeSysExBuffers(0), 5u) << "nobody would ever hand it back";
+}
+
+TEST_F(PulsarkSending, WaitingForTheQueueEndsWith20) {
+    loopback::RefuseNextSends(0, 100000);
+    pulsark::LibraryState& s = pulsark::State();
+    pulsark::QueueShortMessage(s.ports[0].device, 0x403C90);
+    EXPECT_FALSE(pulsark::DrainQueue(50));
+    EXPECT_EQ(X13(nullptr, 0), 20);
+    EXPECT_FALSE(s.queue.Empty());
+    // Program exit does not hang on it either: the message is given up with the devices.
+    X34();
+    EXPECT_TRUE(s.queue.Empty());
+    EXPECT_EQ(X40(0), 0);
+    EXPECT_EQ(X13(nullptr, 0), 2) << "X34 closed the devices";
+}
+
 TEST_F(PulsarkSending, X31TrustsOnlyWhatTheLibraryHandedOut) {
     EXPECT_EQ(X31(0, 12345), 0);
     EXPECT_EQ(X31(0, -1), 0);
