@@ -25,8 +25,9 @@ std::vector<OutputEntry> ListAlsaOutputs() {
     if (HaveSequencer())
         for (const auto& port : ListRtMidiPorts(RtMidi::LINUX_ALSA, true))
             list.push_back(RtMidiOutputEntry("alsa-out:", port, [port](MMRESULT* error) {
-                return OpenRtMidiOutput(RtMidi::LINUX_ALSA, port, nullptr, kWireMicrosPerByte, 0,
-                                        error);
+                RtMidiOutputOptions options;
+                options.longDelayPerByteMicros = kWireMicrosPerByte;
+                return OpenRtMidiOutput(RtMidi::LINUX_ALSA, port, std::move(options), error);
             }));
     return list;
 }

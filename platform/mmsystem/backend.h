@@ -23,6 +23,9 @@ public:
     // How long after a long message went out its MOM_DONE may follow (the device still takes
     // it in meanwhile).
     virtual uint64_t LongDoneDelayMicros(size_t count) const { return 0; }
+    // The longest message the device takes in one piece; longer ones are refused rather than
+    // lost on the way.
+    virtual size_t MaxMessageBytes() const { return SIZE_MAX; }
     virtual MMRESULT CachePatches(bool drums, unsigned bankOrPatch, uint16_t* words,
                                   unsigned flags) {
         return MMSYSERR_NOTSUPPORTED;

@@ -16,6 +16,10 @@ namespace {
 
 void QuietJack(const char*) {}
 
+// RtMidi's JACK output drops longer messages without a word (its buffer holds 16 KB), and its
+// JACK input drops them above 16 380 bytes.
+constexpr size_t kJackMaxMessage = 16000;
+
 class JackWatch {
 public:
     static std::shared_ptr<JackWatch> Connect() {
@@ -126,9 +130,13 @@ std::vector<OutputEntry> ListJackOutputs() {
                 *error = MIDIERR_NODEVICE;
                 return std::unique_ptr<OutputSink>();
             }
-            // A long message leaves at the next cycles; it is done two periods later.
-            return OpenRtMidiOutput(RtMidi::UNIX_JACK, port, w->Watch(port), 0,
-                                    2 * w->PeriodMicros(), error);
+            RtMidiOutputOptions options;
+            options.present = w->Watch(port);
+            // A long message leaves at the next cycle; it is done two periods later, by when
+            // RtMidi's buffer has room for the next one.
+            options.longDelayMicros = 2 * w->PeriodMicros();
+            options.maxMessageBytes = kJackMaxMessage;
+            return OpenRtMidiOutput(RtMidi::UNIX_JACK, port, std::move(options), error);
         }));
     return list;
 }

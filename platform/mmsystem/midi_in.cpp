@@ -41,7 +41,10 @@ struct MidiInDevice : mm::StreamHandler {
     MidiHeader* filling = nullptr;
     uint32_t fillingMs = 0;
 
-    ~MidiInDevice() override { StopWorker(); }
+    ~MidiInDevice() override {
+        source.reset(); // before the ring it pushes into
+        StopWorker();
+    }
 
     void Notify(unsigned message, uintptr_t p1, uintptr_t p2) {
         if (callback)

@@ -185,7 +185,8 @@ MMRESULT midiOutLongMsg(HMIDIOUT handle, MidiHeader* header, unsigned size) {
     auto device = Find(handle);
     if (!device)
         return MMSYSERR_INVALHANDLE;
-    if (!mm::HeaderArgsOk(header, size) || header->bufferLength == 0)
+    if (!mm::HeaderArgsOk(header, size) || header->bufferLength == 0 ||
+        header->bufferLength > device->sink->MaxMessageBytes())
         return MMSYSERR_INVALPARAM;
     {
         std::lock_guard lock(device->mutex);

@@ -32,27 +32,29 @@ template <typename Port> int FindPort(Port& port, const std::string& name) {
 class RtMidiSink : public OutputSink {
 public:
     RtMidiSink(std::unique_ptr<RtMidiOut> out, std::unique_ptr<std::atomic<bool>> failed,
-               std::shared_ptr<std::atomic<bool>> present, uint64_t perByte, uint64_t fixed)
-        : failed_(std::move(failed)), out_(std::move(out)), present_(std::move(present)),
-          perByte_(perByte), fixed_(fixed) {}
+               RtMidiOutputOptions options)
+        : failed_(std::move(failed)), out_(std::move(out)), options_(std::move(options)) {}
 
     MMRESULT Send(const uint8_t* bytes, size_t count) override {
-        if (present_ && !present_->load())
+        if (options_.present && !options_.present->load())
             return MIDIERR_NODEVICE;
+        if (count > options_.maxMessageBytes)
+            return MMSYSERR_INVALPARAM;
         out_->sendMessage(bytes, count);
         if (failed_->exchange(false))
             return MMSYSERR_ERROR;
         return MMSYSERR_NOERROR;
     }
 
-    uint64_t LongDoneDelayMicros(size_t count) const override { return fixed_ + perByte_ * count; }
+    uint64_t LongDoneDelayMicros(size_t count) const override {
+        return options_.longDelayMicros + options_.longDelayPerByteMicros * count;
+    }
+    size_t MaxMessageBytes() const override { return options_.maxMessageBytes; }
 
 private:
     std::unique_ptr<std::atomic<bool>> failed_; // outlives the port, which reports into it
     std::unique_ptr<RtMidiOut> out_;
-    std::shared_ptr<std::atomic<bool>> present_;
-    uint64_t perByte_;
-    uint64_t fixed_;
+    RtMidiOutputOptions options_;
 };
 
 class RtMidiSource : public InputSource {
@@ -138,9 +140,7 @@ std::vector<std::string> ListRtMidiPorts(RtMidi::Api api, bool outputs) {
 }
 
 std::unique_ptr<OutputSink> OpenRtMidiOutput(RtMidi::Api api, const std::string& portName,
-                                             std::shared_ptr<std::atomic<bool>> present,
-                                             uint64_t longDelayPerByteMicros,
-                                             uint64_t longDelayMicros, MMRESULT* error) {
+                                             RtMidiOutputOptions options, MMRESULT* error) {
     std::unique_ptr<RtMidiOut> out;
     try {
         out = std::make_unique<RtMidiOut>(api, kClientName);
@@ -160,8 +160,7 @@ std::unique_ptr<OutputSink> OpenRtMidiOutput(RtMidi::Api api, const std::string&
         *error = MMSYSERR_ERROR;
         return nullptr;
     }
-    return std::make_unique<RtMidiSink>(std::move(out), std::move(failed), std::move(present),
-                                        longDelayPerByteMicros, longDelayMicros);
+    return std::make_unique<RtMidiSink>(std::move(out), std::move(failed), std::move(options));
 }
 
 std::unique_ptr<InputSource> OpenRtMidiInput(RtMidi::Api api, const std::string& portName,

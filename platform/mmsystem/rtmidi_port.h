@@ -18,12 +18,16 @@ namespace platform::mm {
 // from), our own left out. Empty when the API cannot be reached.
 std::vector<std::string> ListRtMidiPorts(RtMidi::Api api, bool outputs);
 
-// `present` (may be null) turns false when the port goes away; sends then answer
-// MIDIERR_NODEVICE.
+struct RtMidiOutputOptions {
+    // Turns false when the port goes away; sends then answer MIDIERR_NODEVICE. May be null.
+    std::shared_ptr<std::atomic<bool>> present;
+    // When a long message counts as gone: this long after it was handed to RtMidi.
+    uint64_t longDelayMicros = 0;
+    uint64_t longDelayPerByteMicros = 0;
+    size_t maxMessageBytes = SIZE_MAX;
+};
 std::unique_ptr<OutputSink> OpenRtMidiOutput(RtMidi::Api api, const std::string& portName,
-                                             std::shared_ptr<std::atomic<bool>> present,
-                                             uint64_t longDelayPerByteMicros,
-                                             uint64_t longDelayMicros, MMRESULT* error);
+                                             RtMidiOutputOptions options, MMRESULT* error);
 std::unique_ptr<InputSource> OpenRtMidiInput(RtMidi::Api api, const std::string& portName,
                                              MidiInDevice* device, MMRESULT* error);
 

@@ -144,6 +144,8 @@ TEST(MmsystemJack, NotesAndSystemExclusivePassBetweenRealPorts) {
     std::string problem;
     ASSERT_TRUE(server.Start(&problem)) << problem;
     auto peer = std::make_unique<EchoPeer>();
+    auto leaving = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "qvbxleaving");
+    leaving->openVirtualPort("in");
 
     midiRescanDevices();
     int outId = mmtest::FindOutput("qvbxpeerin:in");
@@ -198,14 +200,39 @@ TEST(MmsystemJack, NotesAndSystemExclusivePassBetweenRealPorts) {
     ASSERT_EQ(longs.size(), 1u);
     EXPECT_EQ(longs[0].bytes, sysex);
 
+    // Longer than JACK passes whole: refused, not lost on the way.
+    Bytes huge(17000, 0x01);
+    huge.front() = 0xF0;
+    huge.back() = 0xF7;
+    MidiHeader hugeHeader;
+    hugeHeader.data = huge.data();
+    hugeHeader.bufferLength = static_cast<uint32_t>(huge.size());
+    ASSERT_EQ(midiOutPrepareHeader(out, &hugeHeader, sizeof hugeHeader), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutLongMsg(out, &hugeHeader, sizeof hugeHeader), MMSYSERR_INVALPARAM);
+
     auto heard = peer->Heard();
     ASSERT_EQ(heard.size(), 3u);
     EXPECT_EQ(heard[0], (Bytes{0x90, 0x3C, 0x64}));
     EXPECT_EQ(heard[2], sysex);
 
-    // The server goes away: the device answers instead of sending into nothing.
-    server.Stop();
+    // A port that goes away: its device answers instead of sending into nothing; others go on.
+    HMIDIOUT gone = nullptr;
+    ASSERT_EQ(midiOutOpen(&gone, mmtest::FindOutput("qvbxleaving:in"), nullptr, 0, CALLBACK_NULL),
+              MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutShortMsg(gone, 0x643C90), MMSYSERR_NOERROR);
+    leaving.reset();
     MMRESULT answer = MMSYSERR_NOERROR;
+    for (int i = 0; i < 100 && answer != MIDIERR_NODEVICE; ++i) {
+        std::this_thread::sleep_for(50ms);
+        answer = midiOutShortMsg(gone, 0x643C90);
+    }
+    EXPECT_EQ(answer, MIDIERR_NODEVICE);
+    EXPECT_EQ(midiOutShortMsg(out, 0x003C80), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(gone), MMSYSERR_NOERROR);
+
+    // The server goes away: every JACK device answers so.
+    server.Stop();
+    answer = MMSYSERR_NOERROR;
     for (int i = 0; i < 100 && answer != MIDIERR_NODEVICE; ++i) {
         std::this_thread::sleep_for(50ms);
         answer = midiOutShortMsg(out, 0x643C90);
