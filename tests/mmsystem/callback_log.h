@@ -73,6 +73,24 @@ private:
     std::vector<Event> events_;
 };
 
+using Bytes = std::vector<uint8_t>;
+
+// A System Exclusive message of `length` bytes, 0xF0 and 0xF7 included.
+inline Bytes SysEx(size_t length, uint8_t fill) {
+    Bytes b(length, fill);
+    b.front() = 0xF0;
+    b.back() = 0xF7;
+    return b;
+}
+
+// A header over `bytes` (which must outlive it).
+inline platform::MidiHeader HeaderFor(Bytes& bytes) {
+    platform::MidiHeader h;
+    h.data = bytes.data();
+    h.bufferLength = static_cast<uint32_t>(bytes.size());
+    return h;
+}
+
 // The loopback devices, whether or not the test's environment already asks for them (before the
 // first device call of the process, which lists the devices).
 inline void UseLoopback() {

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using mmtest::Bytes;
 
 // `jackd -d dummy` under a name of its own (tests may run side by side), stopped by its process
 // id and by nobody else.
@@ -185,14 +185,10 @@ TEST(MmsystemJack, NotesAndSystemExclusivePassBetweenRealPorts) {
     EXPECT_EQ(data[1].p1, 0x003C80u);
     EXPECT_GE(data[1].p2, data[0].p2);
 
-    Bytes sysex(4096);
-    for (size_t i = 0; i < sysex.size(); ++i)
+    Bytes sysex = mmtest::SysEx(4096, 0);
+    for (size_t i = 1; i + 1 < sysex.size(); ++i)
         sysex[i] = static_cast<uint8_t>(i % 128);
-    sysex.front() = 0xF0;
-    sysex.back() = 0xF7;
-    MidiHeader outHeader;
-    outHeader.data = sysex.data();
-    outHeader.bufferLength = static_cast<uint32_t>(sysex.size());
+    MidiHeader outHeader = mmtest::HeaderFor(sysex);
     ASSERT_EQ(midiOutPrepareHeader(out, &outHeader, sizeof outHeader), MMSYSERR_NOERROR);
     ASSERT_EQ(midiOutLongMsg(out, &outHeader, sizeof outHeader), MMSYSERR_NOERROR);
     ASSERT_EQ(outLog.Wait(MOM_DONE, 1).size(), 1u);
@@ -201,12 +197,8 @@ TEST(MmsystemJack, NotesAndSystemExclusivePassBetweenRealPorts) {
     EXPECT_EQ(longs[0].bytes, sysex);
 
     // Longer than JACK passes whole: refused, not lost on the way.
-    Bytes huge(17000, 0x01);
-    huge.front() = 0xF0;
-    huge.back() = 0xF7;
-    MidiHeader hugeHeader;
-    hugeHeader.data = huge.data();
-    hugeHeader.bufferLength = static_cast<uint32_t>(huge.size());
+    Bytes huge = mmtest::SysEx(17000, 0x01);
+    MidiHeader hugeHeader = mmtest::HeaderFor(huge);
     ASSERT_EQ(midiOutPrepareHeader(out, &hugeHeader, sizeof hugeHeader), MMSYSERR_NOERROR);
     EXPECT_EQ(midiOutLongMsg(out, &hugeHeader, sizeof hugeHeader), MMSYSERR_INVALPARAM);
 

@@ -11,14 +11,8 @@ using namespace platform;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes SysEx(size_t length, uint8_t fill) {
-    Bytes b(length, fill);
-    b.front() = 0xF0;
-    b.back() = 0xF7;
-    return b;
-}
+using mmtest::Bytes;
+using mmtest::SysEx;
 
 class MmsystemLoopbackIn : public ::testing::Test {
 protected:
@@ -158,9 +152,7 @@ TEST_F(MmsystemLoopbackIn, WiredOutputReachesTheInput) {
     AdvanceManualClock(12);
     ASSERT_EQ(midiOutShortMsg(out, 0x7F4091), MMSYSERR_NOERROR);
     Bytes sysex = SysEx(300, 0x12);
-    MidiHeader header;
-    header.data = sysex.data();
-    header.bufferLength = static_cast<uint32_t>(sysex.size());
+    MidiHeader header = mmtest::HeaderFor(sysex);
     ASSERT_EQ(midiOutPrepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
     ASSERT_EQ(midiOutLongMsg(out, &header, sizeof header), MMSYSERR_NOERROR);
 

@@ -11,7 +11,7 @@ using namespace platform;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using mmtest::Bytes;
 
 class MmsystemLoopbackOut : public ::testing::Test {
 protected:
@@ -74,12 +74,8 @@ TEST_F(MmsystemLoopbackOut, RefusedSendsAnswerNotReadyThenGoThrough) {
 }
 
 TEST_F(MmsystemLoopbackOut, LongMessageIsDoneLaterOnAnotherThread) {
-    Bytes sysex(4096, 0x55);
-    sysex.front() = 0xF0;
-    sysex.back() = 0xF7;
-    MidiHeader header;
-    header.data = sysex.data();
-    header.bufferLength = static_cast<uint32_t>(sysex.size());
+    Bytes sysex = mmtest::SysEx(4096, 0x55);
+    MidiHeader header = mmtest::HeaderFor(sysex);
     EXPECT_EQ(midiOutLongMsg(out_, &header, sizeof header), MIDIERR_UNPREPARED);
     ASSERT_EQ(midiOutPrepareHeader(out_, &header, sizeof header), MMSYSERR_NOERROR);
 
@@ -96,9 +92,7 @@ TEST_F(MmsystemLoopbackOut, LongMessageIsDoneLaterOnAnotherThread) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bytes, sysex);
 
-    MidiHeader second; // `header` belongs to the device until it is done
-    second.data = sysex.data();
-    second.bufferLength = static_cast<uint32_t>(sysex.size());
+    MidiHeader second = mmtest::HeaderFor(sysex); // `header` is the device's until it is done
     second.flags = MHDR_PREPARED;
     EXPECT_EQ(midiOutLongMsg(out_, &second, sizeof second), MIDIERR_NOTREADY);
     EXPECT_EQ(midiOutClose(out_), MIDIERR_STILLPLAYING);
