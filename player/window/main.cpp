@@ -18,6 +18,9 @@
 #include "player/window/main_window.h"
 #include "player/window/message_boxes.h"
 #include "player/window/pulsark_library.h"
+#ifdef QVBX_HAVE_PULSARK_UI
+#include "pulsark/ui/config_view.h"
+#endif
 
 namespace {
 
@@ -99,6 +102,9 @@ int main(int argc, char** argv) {
     }
 
     platform::qt::MessagePump pump;
+#ifdef QVBX_HAVE_PULSARK_UI
+    pulsark_ui::RegisterViews();
+#endif
     PulsarkLibrary library;
     MessageBoxes prompts;
     PlayerSettings settings;
