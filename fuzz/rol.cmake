@@ -1,0 +1,9 @@
+# ROL song files into the song.
+get_property(song_sources GLOBAL PROPERTY QVBX_SONG_SOURCES)
+get_property(import_sources GLOBAL PROPERTY QVBX_IMPORT_SOURCES)
+if(QVBX_FUZZ)
+  qvbx_add_fuzz(rol ${CMAKE_SOURCE_DIR}/tests/import/rol_fuzz_target.cpp ${import_sources}
+                ${song_sources} LIBS qvbx_platform)
+else()
+  qvbx_add_fuzz(rol ${CMAKE_SOURCE_DIR}/tests/import/rol_fuzz_target.cpp LIBS qvbx_import)
+endif()
