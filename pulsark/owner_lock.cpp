@@ -23,9 +23,16 @@ int OpenLockFile() {
         return lockFd;
     std::string path = OwnerLockPath();
     std::string dir = path.substr(0, path.find_last_of('/'));
-    if (!dir.empty())
+    if (!dir.empty()) {
         mkdir(dir.c_str(), 0700); // exists already in the usual case
-    lockFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // In a shared place such as /tmp the folder must be our own, or another user could
+        // plant the file.
+        struct stat info;
+        if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+            (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return -1;
+    }
+    lockFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     return lockFd;
 }
 

@@ -29,8 +29,9 @@ QApplication& App() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         setenv("PULSARK_LOOPBACK", "2", 0);
-        std::string lock = "/tmp/pulsark-ui-test-" + std::to_string(getpid()) + ".lock";
-        setenv("PULSARK_LOCK_FILE", lock.c_str(), 1);
+        static char dir[] = "/tmp/pulsark-ui-test-XXXXXX";
+        if (mkdtemp(dir) != nullptr)
+            setenv("PULSARK_LOCK_FILE", (std::string(dir) + "/pulsark.lock").c_str(), 1);
         return new QApplication(argc, argv);
     }();
     return *app;
@@ -92,6 +93,9 @@ TEST(PulsarkConfigureView, ChoosingDevicesAndInputConfiguresTheLibrary) {
     EXPECT_EQ(X11(), 0) << "cancelled";
     EXPECT_EQ(X13(nullptr, 0), 0) << "the ports stay configured";
     X34();
+    std::string lock = std::getenv("PULSARK_LOCK_FILE");
+    unlink(lock.c_str());
+    rmdir(lock.substr(0, lock.rfind('/')).c_str());
 }
 
 } // namespace

@@ -15,10 +15,19 @@ namespace {
 struct LockFileForThisProcess {
     LockFileForThisProcess() {
         setenv("PULSARK_LOOPBACK", "2", 0); // the loopback devices, also when run by hand
-        std::string path = "/tmp/pulsark-test-" + std::to_string(getpid()) + ".lock";
-        setenv("PULSARK_LOCK_FILE", path.c_str(), 1);
+        char dir[] = "/tmp/pulsark-test-XXXXXX";
+        if (mkdtemp(dir) == nullptr)
+            return;
+        folder = dir;
+        setenv("PULSARK_LOCK_FILE", (folder + "/pulsark.lock").c_str(), 1);
     }
-    ~LockFileForThisProcess() { unlink(std::getenv("PULSARK_LOCK_FILE")); }
+    ~LockFileForThisProcess() {
+        if (folder.empty())
+            return;
+        unlink((folder + "/pulsark.lock").c_str());
+        rmdir(folder.c_str());
+    }
+    std::string folder;
 } lockFileForThisProcess;
 } // namespace
 
