@@ -1,0 +1,308 @@
+#include "editor/editing/merge_split.h"
+
+#include "song/song_ui.h"
+#include "song/track_scan.h"
+#include "song/track_storage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace editor::editing {
+
+using song::EventRecord;
+
+namespace {
+
+// A second record buffer, locked while it lives.
+class RecordBuffer {
+public:
+    RecordBuffer() : handle_(song::AllocTrackBuffer()) {
+        if (handle_)
+            records_ = static_cast<EventRecord*>(platform::GlobalLock(handle_));
+    }
+    ~RecordBuffer() {
+        if (handle_) {
+            if (records_)
+                platform::GlobalUnlock(handle_);
+            platform::GlobalFree(handle_);
+        }
+    }
+    RecordBuffer(const RecordBuffer&) = delete;
+    RecordBuffer& operator=(const RecordBuffer&) = delete;
+
+    EventRecord* records() const { return records_; }
+    int capacity() const {
+        return records_ ? int(platform::GlobalSize(handle_) / sizeof(EventRecord)) : 0;
+    }
+
+private:
+    platform::MemHandle handle_ = 0;
+    EventRecord* records_ = nullptr;
+};
+
+void FreeData(EventRecord* r, int count) {
+    song::EventDataHeap& heap = song::Expanded().heap;
+    for (int i = 0; i < count; ++i)
+        if (r[i].HasData())
+            heap.Free(r[i].value);
+}
+
+// Merges the two time-ordered runs r[0..first) and r[first..total) in place through `spare`;
+// at equal times the first run's record comes first.
+void MergeRuns(EventRecord* r, int first, int total, EventRecord* spare) {
+    std::merge(r, r + first, r + first, r + total, spare,
+               [](const EventRecord& a, const EventRecord& b) { return a.Time() < b.Time(); });
+    std::memcpy(r, spare, sizeof(EventRecord) * size_t(total));
+}
+
+// A copy of a text or System Exclusive record's data in a block of its own.
+void CopyData(EventRecord& copy) {
+    song::EventDataHeap& heap = song::Expanded().heap;
+    if (!copy.HasData() || copy.value == 0)
+        return;
+    size_t size = heap.Size(copy.value);
+    song::HeapHandle h = heap.Allocate(size);
+    if (!h) {
+        copy.value = 0;
+        copy.data2 = 0;
+        return;
+    }
+    std::memcpy(heap.Lock(h), heap.Lock(copy.value), size);
+    heap.Unlock(h);
+    heap.Unlock(copy.value);
+    copy.value = h;
+}
+
+bool MakeCurrent(TrackIndex track) {
+    if (song::SwitchTrack(track)) {
+        song::Ui().Report("Out of memory");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int MergeTrack(TrackIndex into, TrackIndex from) {
+    if (!MakeCurrent(into))
+        return 1;
+    song::ExpandedTrack& e = song::Expanded();
+    if (e.eventTotal == 0) {
+        song::Ui().Report("Destination track is empty");
+        return 1;
+    }
+    const song::TrackEntry& source = song::Song()[from];
+    EventRecord* r = song::LockNotes();
+    if (!r)
+        return 1;
+    int have = e.eventTotal;
+    int copies = 0;
+    if (source.packed) {
+        auto* bytes = static_cast<const uint8_t*>(platform::GlobalLock(source.packed));
+        if (bytes) {
+            size_t length = std::min<size_t>(source.packedLength, platform::GlobalSize(source.packed));
+            copies = song::ExpandTrack(bytes, length, r + have, e.capacity - have, e.heap);
+            if (copies < 0) {
+                FreeData(r + have, e.capacity - have);
+                copies = 0;
+            }
+            platform::GlobalUnlock(source.packed);
+        }
+    }
+    if (copies == 0) {
+        song::UnlockNotes(false);
+        song::Ui().Report("Out of memory");
+        return 1;
+    }
+    RecordBuffer spare;
+    if (spare.capacity() < have + copies) {
+        FreeData(r + have, copies); // the copies' texts would otherwise stay in the heap
+        song::UnlockNotes(false);
+        song::Ui().Report("Out of memory");
+        return 1;
+    }
+    MergeRuns(r, have, have + copies, spare.records());
+    e.eventTotal = static_cast<int16_t>(have + copies);
+    song::UnlockNotes(true);
+    return 0;
+}
+
+int SplitTrack(int mode, int splitKey, TrackIndex track) {
+    if (!MakeCurrent(track))
+        return -1;
+    song::TrackTable& s = song::Song();
+    song::ExpandedTrack& e = song::Expanded();
+    RecordBuffer moved;
+    if (!moved.records()) {
+        song::Ui().Report("Out of memory");
+        return -1;
+    }
+    EventRecord* r = song::LockNotes();
+    if (!r)
+        return -1;
+
+    std::vector<int> classes;
+    if (mode == kSplitChannel)
+        for (int c = 0; c < 16; ++c)
+            classes.push_back(c);
+    else if (mode == kSplitEventType)
+        for (int k = 0; k < 16; ++k)
+            classes.push_back(k * 16);
+    else if (mode == kSplitNote)
+        for (int k = 0; k < 128; ++k)
+            classes.push_back(k);
+    else
+        classes.push_back(splitKey);
+    auto inClass = [&](const EventRecord& x, int c) {
+        switch (mode) {
+        case kSplitChannel:
+            return x.status >= 0x80 && x.status <= 0xEF && (x.status & 0x0F) == c;
+        case kSplitEventType:
+            return (x.status & 0xF0) == c;
+        case kSplitNote:
+            return x.status >= 0x90 && x.status <= 0xAF && x.data1 == c;
+        default:
+            return x.status >= 0x90 && x.status <= 0xAF && x.data1 < c;
+        }
+    };
+
+    int made = 0;
+    for (int c : classes) {
+        // New rows go after every used row and after the source.
+        TrackIndex row = std::max<TrackIndex>(s.usedTracks, s.currentTrack + 1);
+        if (row >= song::kMaxTracks)
+            break;
+        int count = 0;
+        for (int i = 0; i < e.eventTotal; ++i) {
+            if (!inClass(r[i], c))
+                continue;
+            if (count < moved.capacity())
+                moved.records()[count] = r[i];
+            ++count;
+        }
+        if (count == 0)
+            continue;
+        // The last class with records stays in the source. Records outside every class (a
+        // tempo when splitting by channel) do not count as what remains; a channel message
+        // does (a program change when splitting by note).
+        bool remains = false;
+        for (int i = 0; i < e.eventTotal && !remains; ++i)
+            remains = !inClass(r[i], c) &&
+                      (mode == kSplitEventType || (r[i].status >= 0x80 && r[i].status <= 0xEF));
+        if (!remains)
+            break;
+        song::ClearTrackEntry(row);
+        song::TrackEntry& entry = s[row];
+        entry.port = s[track].port;
+        platform::MemHandle block = count < moved.capacity() ? song::AllocTrackBuffer() : 0;
+        if (!block) {
+            song::Ui().Report("Out of memory");
+            break;
+        }
+        size_t bytes = 0;
+        if (auto* out = static_cast<uint8_t*>(platform::GlobalLock(block))) {
+            bytes = song::PackRecords(song::LayoutOf(row), moved.records(), count, e.heap, out,
+                                      platform::GlobalSize(block));
+            platform::GlobalUnlock(block);
+        }
+        if (bytes == 0) {
+            platform::GlobalFree(block);
+            continue; // the records never left the source
+        }
+        platform::GlobalReAlloc(block, bytes, 0);
+        entry.packed = block;
+        entry.packedLength = static_cast<uint32_t>(bytes);
+        s.usedTracks = static_cast<int16_t>(row + 1);
+        song::ScanPackedTrack(row);
+        // The new row holds them now: take them (and their texts) out of the source.
+        int kept = 0;
+        for (int i = 0; i < e.eventTotal; ++i) {
+            if (inClass(r[i], c)) {
+                if (r[i].HasData())
+                    e.heap.Free(r[i].value);
+            } else {
+                r[kept++] = r[i];
+            }
+        }
+        e.eventTotal = static_cast<int16_t>(kept);
+        ++made;
+    }
+    song::UnlockNotes(true);
+    song::CommitTrack(true);
+    song::DiscardExpanded();
+    song::SwitchTrack(track);
+    return made;
+}
+
+ReplicateResult ReplicateSection(TrackIndex track, uint32_t from, uint32_t to, uint32_t start,
+                                 uint32_t copies) {
+    ReplicateResult result;
+    if (!MakeCurrent(track))
+        return result;
+    song::ExpandedTrack& e = song::Expanded();
+    EventRecord* r = song::LockNotes();
+    if (!r)
+        return result;
+    int have = e.eventTotal;
+    int first = 0;
+    while (first < have && r[first].Time() < from)
+        ++first;
+    int last = first;
+    while (last < have && r[last].Time() <= to)
+        ++last;
+    if (first == last || from > to) {
+        song::UnlockNotes(false);
+        song::Ui().Report("No events to Replicate");
+        return result;
+    }
+
+    int total = have;
+    bool full = false;
+    uint64_t step = uint64_t(to) - from;
+    for (uint64_t k = 0; k < copies && !full; ++k) {
+        uint64_t offset = uint64_t(start) + k * step;
+        if (offset > song::kMaxRecordTime) {
+            // This copy and every later one lie wholly past the largest time.
+            result.leftOut += int64_t(copies - k) * (last - first);
+            break;
+        }
+        for (int i = first; i < last; ++i) {
+            if (total >= e.capacity - 1) {
+                full = true;
+                break;
+            }
+            uint64_t time = uint64_t(r[i].Time()) - from + offset;
+            if (time > song::kMaxRecordTime) {
+                ++result.leftOut;
+                continue;
+            }
+            EventRecord copy = r[i];
+            copy.SetTime(static_cast<uint32_t>(time));
+            CopyData(copy);
+            r[total++] = copy;
+        }
+    }
+
+    RecordBuffer spare;
+    if (spare.capacity() < total) {
+        FreeData(r + have, total - have);
+        song::UnlockNotes(false);
+        song::Ui().Report("Out of memory");
+        result.leftOut = 0;
+        return result;
+    }
+    MergeRuns(r, have, total, spare.records());
+    e.eventTotal = static_cast<int16_t>(total);
+    song::UnlockNotes(true);
+    result.status = 0;
+    result.copied = total - have;
+    if (result.leftOut > 0)
+        song::Ui().Report(song::Format(
+            "%lld copied events would lie past the longest time a track can hold and were left "
+            "out.",
+            static_cast<long long>(result.leftOut)));
+    return result;
+}
+
+} // namespace editor::editing
