@@ -86,7 +86,7 @@ TEST_P(PulsarkBadStrings, ConfigureNothing) {
     EXPECT_TRUE(messages.empty()) << "no message box for a wrong string";
 }
 
-INSTANTIATE_TEST_SUITE_P(Strings, PulsarkBadStrings,
+INSTANTIATE_TEST_SUITE_P(PulsarkStrings, PulsarkBadStrings,
                          ::testing::Values(BadString{"unknown input", "D1,65535"},
                                            BadString{"lower case", "d0,65535"},
                                            BadString{"too large", "D0,65536"},

@@ -27,7 +27,7 @@ TEST_P(PulsarkErrorText, CopiesTheTextWithinTheBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, PulsarkErrorText,
+    PulsarkTexts, PulsarkErrorText,
     ::testing::Values(ErrorTextCase{0, 128, "No Error"},
                       ErrorTextCase{3, 128, "Another program is using the MIDI devices"},
                       ErrorTextCase{13, 128, "Memory error occured"},
@@ -40,7 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
         return "Code" + std::to_string(info.param.code) + "Size" + std::to_string(info.param.size);
     });
 
-TEST_F(LibraryTest, PulsarkReadErrorClearsTheCodeEvenWithoutABuffer) {
+class PulsarkLibrary : public LibraryTest {};
+
+TEST_F(PulsarkLibrary, ReadErrorClearsTheCodeEvenWithoutABuffer) {
     pulsark::SetError(17);
     EXPECT_EQ(X13(nullptr, 0), 17);
     char text[64];
@@ -93,7 +95,7 @@ TEST_F(PulsarkLibraryInfo, ThruSwitchShowsInTheRecord) {
 }
 
 // Owner-only calls without an owner, in the order of their checks.
-TEST_F(LibraryTest, PulsarkOwnerOnlyCallsWithoutOwnerFailWith4) {
+TEST_F(PulsarkLibrary, OwnerOnlyCallsWithoutOwnerFailWith4) {
     struct Call {
         const char* name;
         int (*call)();
@@ -124,7 +126,7 @@ TEST_F(LibraryTest, PulsarkOwnerOnlyCallsWithoutOwnerFailWith4) {
     }
 }
 
-TEST_F(LibraryTest, PulsarkTakingOwnershipChecksInOrder) {
+TEST_F(PulsarkLibrary, TakingOwnershipChecksInOrder) {
     EXPECT_EQ(X40(0), 0);
     EXPECT_EQ(X13(nullptr, 0), 2) << "nothing configured";
     ASSERT_TRUE(X04(LoopbackConfig({1}).c_str()));
@@ -165,7 +167,7 @@ TEST_P(PulsarkOptions, AcceptsOrRefuses) {
     EXPECT_EQ(X13(nullptr, 0), c.error) << "code " << c.code;
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, PulsarkOptions,
+INSTANTIATE_TEST_SUITE_P(PulsarkCodes, PulsarkOptions,
                          ::testing::Values(OptionCase{4, 0, 0, 10}, OptionCase{36, 0, 0, 10},
                                            OptionCase{200, 0, 0, 10}, OptionCase{28, 9, 1, 0},
                                            OptionCase{30, 0, 1, 0}, OptionCase{13, 127, 1, 0},

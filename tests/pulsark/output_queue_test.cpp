@@ -114,7 +114,7 @@ uint32_t Msg(uint8_t status, uint8_t key, uint8_t velocity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, PulsarkHeldNotes,
+    PulsarkRules, PulsarkHeldNotes,
     ::testing::Values(
         HeldCase{"note-on held", {Msg(0x91, 60, 100)}, {0x3C91}},
         HeldCase{"0x8n frees it", {Msg(0x91, 60, 100), Msg(0x81, 60, 0)}, {}},

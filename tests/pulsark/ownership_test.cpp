@@ -55,7 +55,9 @@ private:
     FILE* out_ = nullptr;
 };
 
-TEST_F(LibraryTest, PulsarkTwoProgramsSeeErrors3And5) {
+class PulsarkOwnership : public LibraryTest {};
+
+TEST_F(PulsarkOwnership, TwoProgramsSeeErrors3And5) {
     OtherProgram other(LoopbackConfig({1}));
     ASSERT_EQ(other.FirstLine(), "owned\n");
 
@@ -81,7 +83,7 @@ TEST_F(LibraryTest, PulsarkTwoProgramsSeeErrors3And5) {
     EXPECT_EQ(X40(0), 1);
 }
 
-TEST_F(LibraryTest, PulsarkTheOtherProgramWaitsForTheOwner) {
+TEST_F(PulsarkOwnership, TheOtherProgramWaitsForTheOwner) {
     ASSERT_TRUE(X04(LoopbackConfig({1}).c_str()));
     ASSERT_TRUE(X40(0));
     OtherProgram other(LoopbackConfig({1}));

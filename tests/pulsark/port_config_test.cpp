@@ -55,7 +55,7 @@ TEST_P(PulsarkPortConfig, TakesTheStringApart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Strings, PulsarkPortConfig,
+    PulsarkStrings, PulsarkPortConfig,
     ::testing::Values(
         ParseCase{"the default: the Mapper alone", "D0,65535", 0, -1, {3}},
         ParseCase{"nothing configured", "D0,0", 0, -1, {}},
