@@ -148,7 +148,8 @@ unsigned Count();
 // Everything output `index` (0-based) has received since the last call, oldest first.
 std::vector<Received> Take(unsigned index);
 // Delivers bytes (one or more complete messages, System Exclusive included) to input `index`
-// as if they arrived on the wire now; the input's callbacks for them have run when it returns.
+// as if they arrived on the wire now; the input's callbacks for them, and for anything a wired
+// output sent before, have run when it returns (so Feed(index, {}) just waits for those).
 // Nothing arrives at an input that is not open and started.
 void Feed(unsigned index, const std::vector<uint8_t>& bytes);
 // Whatever output `out` receives also arrives at input `in` (or stops doing so with on=false).

@@ -4,8 +4,10 @@
 #include "platform/mmsystem/backend.h"
 #include "platform/mmsystem/stream_parser.h"
 
+#include <alsa/asoundlib.h>
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -24,6 +26,11 @@ const char* const kAudioDrivers[] = {"pulseaudio", "pipewire", "alsa", "jack"};
 constexpr double kGain = 0.6; // FluidSynth's 0.2 is too quiet next to other programs
 
 void QuietLog(int, const char*, void*) {}
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void CollectOption(void* names, const char*, const char* option) {
+    static_cast<std::vector<std::string>*>(names)->emplace_back(option);
+}
 
 // Loaded once, on first open, and kept for the life of the process (the sound font takes a
 // noticeable moment and memory to load).
@@ -84,23 +91,28 @@ private:
             drivers.emplace_back(wanted);
         else
             drivers.assign(std::begin(kAudioDrivers), std::end(kAudioDrivers));
-        // Drivers that are not there complain loudly; a machine without sound still runs.
-        fluid_set_log_function(FLUID_ERR, QuietLog, nullptr);
-        fluid_set_log_function(FLUID_WARN, QuietLog, nullptr);
+        std::vector<std::string> built; // the drivers this FluidSynth has
+        fluid_settings_foreach_option(settings_, "audio.driver", &built, CollectOption);
+        // Drivers without a server or card to play to complain loudly; a machine without sound
+        // still runs, quietly.
+        const int levels[] = {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO};
+        for (int level : levels)
+            fluid_set_log_function(level, QuietLog, nullptr);
+        snd_lib_error_set_handler(QuietAlsa);
         for (const auto& name : drivers) {
-            if (name == "none")
-                break;
+            if (std::find(built.begin(), built.end(), name) == built.end())
+                continue;
             // FluidSynth's JACK driver would try to start a server of its own.
             if (name == "jack" && !JackServerRunning())
                 continue;
-            if (fluid_settings_setstr(settings_, "audio.driver", name.c_str()) != FLUID_OK)
-                continue;
+            fluid_settings_setstr(settings_, "audio.driver", name.c_str());
             audio_ = new_fluid_audio_driver(settings_, synth_);
             if (audio_)
                 break;
         }
-        fluid_set_log_function(FLUID_ERR, fluid_default_log_function, nullptr);
-        fluid_set_log_function(FLUID_WARN, fluid_default_log_function, nullptr);
+        snd_lib_error_set_handler(nullptr);
+        for (int level : levels)
+            fluid_set_log_function(level, fluid_default_log_function, nullptr);
     }
 
     fluid_settings_t* settings_ = nullptr;

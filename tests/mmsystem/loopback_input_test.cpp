@@ -156,11 +156,12 @@ TEST_F(MmsystemLoopbackIn, WiredOutputReachesTheInput) {
     ASSERT_EQ(midiOutPrepareHeader(out, &header, sizeof header), MMSYSERR_NOERROR);
     ASSERT_EQ(midiOutLongMsg(out, &header, sizeof header), MMSYSERR_NOERROR);
 
-    auto data = log_.Wait(MIM_DATA, 1);
+    loopback::Feed(0, {}); // waits for what the output sent
+    auto data = log_.Of(MIM_DATA);
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0].p1, 0x7F4091u);
     EXPECT_EQ(data[0].p2, 12u);
-    auto longs = log_.Wait(MIM_LONGDATA, 1);
+    auto longs = log_.Of(MIM_LONGDATA);
     ASSERT_EQ(longs.size(), 1u);
     EXPECT_EQ(longs[0].bytes, sysex);
 
