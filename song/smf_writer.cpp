@@ -35,7 +35,7 @@ bool WriteTracks(int fd) {
         return false;
     for (int i = 0; i < s.usedTracks; ++i) {
         const TrackEntry& row = s.rows[size_t(i)];
-        uint32_t length = row.packed ? row.packedLength : 0;
+        uint32_t length = row.DataLength();
         std::vector<uint8_t> chunk;
         AppendChunkHeader(chunk, length);
         if (!WriteAll(fd, chunk.data(), chunk.size()))

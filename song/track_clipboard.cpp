@@ -26,7 +26,7 @@ void RemoveRow(TrackIndex row) {
 std::vector<uint8_t> TrackImage(TrackIndex row) {
     const TrackTable& s = Song();
     const TrackEntry& t = s.rows[size_t(row)];
-    uint32_t length = t.packed ? t.packedLength : 0;
+    uint32_t length = t.DataLength();
     std::vector<uint8_t> image;
     image.reserve(22 + length);
     AppendSongHeader(image, 1, 1, uint16_t(s.timebase));

@@ -43,7 +43,7 @@ void ScanPackedTrack(TrackIndex row) {
     auto* data = static_cast<const uint8_t*>(platform::GlobalLock(t.packed));
     if (!data)
         return;
-    ByteCursor in(data, std::min<size_t>(t.packedLength, platform::GlobalSize(t.packed)));
+    ByteCursor in(data, t.DataLength());
     uint8_t running = 0;
     int8_t sounding = 0;
     uint32_t endTime = 0;

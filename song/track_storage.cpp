@@ -500,9 +500,7 @@ int SwitchTrack(TrackIndex track) {
         auto* packed = static_cast<const uint8_t*>(platform::GlobalLock(row.packed));
         EventRecord* records = LockNotes();
         if (packed && records)
-            count = ExpandTrack(
-                packed, std::min<size_t>(row.packedLength, platform::GlobalSize(row.packed)),
-                records, e.capacity, e.heap, &info);
+            count = ExpandTrack(packed, row.DataLength(), records, e.capacity, e.heap, &info);
         if (records)
             UnlockNotes(false);
         if (packed)

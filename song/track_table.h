@@ -3,6 +3,7 @@
 
 #include "platform/memory.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -35,6 +36,11 @@ struct TrackEntry {
     uint8_t port = 0;
     char name[kNameLength + 1] = {};
     char instrument[kNameLength + 1] = {};
+
+    // The bytes of `packed` that hold the track (never more than the block holds).
+    uint32_t DataLength() const {
+        return packed ? uint32_t(std::min<size_t>(packedLength, platform::GlobalSize(packed))) : 0;
+    }
 };
 
 struct UndoSlot {

@@ -107,7 +107,7 @@ void DumpSong() {
         if (!row.packed)
             continue;
         auto* data = static_cast<const uint8_t*>(platform::GlobalLock(row.packed));
-        DumpTrack(data, row.packedLength);
+        DumpTrack(data, row.DataLength());
         platform::GlobalUnlock(row.packed);
     }
 }
