@@ -3,6 +3,7 @@
 #include "platform/mmsystem/device_names.h"
 
 #include <chrono>
+#include <mutex>
 
 namespace platform::mm {
 
@@ -40,6 +41,9 @@ public:
             return MIDIERR_NODEVICE;
         if (count > options_.maxMessageBytes)
             return MMSYSERR_INVALPARAM;
+        // RtMidi takes one sender at a time (JACK's buffer has a single writer); the timer
+        // thread and the program may both send.
+        std::lock_guard lock(sendMutex_);
         out_->sendMessage(bytes, count);
         if (failed_->exchange(false))
             return MMSYSERR_ERROR;
@@ -55,6 +59,7 @@ private:
     std::unique_ptr<std::atomic<bool>> failed_; // outlives the port, which reports into it
     std::unique_ptr<RtMidiOut> out_;
     RtMidiOutputOptions options_;
+    std::mutex sendMutex_;
 };
 
 class RtMidiSource : public InputSource {
