@@ -166,6 +166,24 @@ TEST_F(PlayerAlbum, TotalTimeRoundsEachSongAndAddsTheDelays) {
     EXPECT_EQ(album.TotalTimeText(1800), "Total Time: 1:02:03 ");
 }
 
+// The shipped fixture album, relative entries and all; each song's tempo map worked out by hand
+// from make_songs.py.
+TEST_F(PlayerAlbum, FixtureSongsMeasureTheirTempoMaps) {
+    std::filesystem::current_path(QVBX_PLAYER_FIXTURES);
+    album.Load("demo.abm", true, prompts);
+    EXPECT_TRUE(prompts.messages.empty());
+    ASSERT_EQ(album.Size(), 3u);
+    // waltz, 96 per quarter: 1152 ticks at 500000 us, 288 at 600000, 287 at 750000
+    //   = 6000 + 1800 + 2242 (2242.19)
+    // march, 480 per quarter: 3840 ticks at 461538 us, 3839 at 400000 = 3692 (3692.30) + 3199
+    // chorale, 120 per quarter: 1440 ticks at 857142 us, 240 at 1500000 = 10285 (10285.70) + 3000
+    EXPECT_EQ(album.Entries()[0].ms, 10042u);
+    EXPECT_EQ(album.Entries()[1].ms, 6891u);
+    EXPECT_EQ(album.Entries()[2].ms, 13285u);
+    EXPECT_EQ(FileNameOf(album.Entries()[2].path), "chorale.mid");
+    EXPECT_EQ(album.TotalTimeText(3), "Total Time: 0:36 ");
+}
+
 TEST(PlayerAlbumText, EntryTimesRoundToSeconds) {
     EXPECT_EQ(EntryTimeText(3599500), "1:00:00 ");
     EXPECT_EQ(EntryTimeText(3599400), "59:59 ");
