@@ -1,0 +1,49 @@
+// Shared by the librarian's tests: a scripted user and a settings file and folder of their own.
+#pragma once
+
+#include "song/scripted_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace sysextest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+inline Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class SysexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        song::SetSongUi(&ui);
+        dir = std::filesystem::temp_directory_path() /
+              ("qvbx-sysex-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        settings = (dir / "quavrbox.ini").string();
+    }
+    void TearDown() override {
+        song::SetSongUi(nullptr);
+        std::filesystem::remove_all(dir);
+    }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    song::ScriptedSongUi ui{true, false};
+    std::filesystem::path dir;
+    std::string settings;
+};
+
+} // namespace sysextest
