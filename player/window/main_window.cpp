@@ -494,6 +494,14 @@ void MainWindow::KillDelayTimer() {
     delayTimer_.stop();
 }
 
+// Coming back to the window puts the focus where the next press is likely: Stop while playing,
+// Add Song otherwise.
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && sequencer_)
+        controls_[sequencer_->Playing() ? dlg::kStop : dlg::kAddSong]->setFocus();
+    QMainWindow::changeEvent(event);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!SavePrompt()) {
         event->ignore();
