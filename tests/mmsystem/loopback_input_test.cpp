@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <map>
+#include <thread>
 
 using namespace platform;
 
@@ -171,6 +174,42 @@ TEST_F(MmsystemLoopbackIn, WiredOutputReachesTheInput) {
     EXPECT_EQ(log_.Of(MIM_DATA).size(), 2u);
     midiOutReset(out);
     EXPECT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
+}
+
+} // namespace
+
+namespace {
+
+// Input arriving while the program starts, stops and resets the device: no callback after stop
+// returns, no buffer handed back twice.
+TEST_F(MmsystemLoopbackIn, StartStopAndResetWhileInputArrives) {
+    std::atomic<bool> running{true};
+    std::thread wire([&] {
+        Bytes burst = {0x90, 0x3C, 0x40, 0xF0, 0x01, 0x02, 0x03, 0xF7, 0x80, 0x3C, 0x00};
+        while (running)
+            loopback::Feed(0, burst);
+    });
+    for (int round = 0; round < 50; ++round) {
+        AddBuffers(3);
+        ASSERT_EQ(midiInStart(in_), MMSYSERR_NOERROR);
+        std::this_thread::yield();
+        ASSERT_EQ(midiInStop(in_), MMSYSERR_NOERROR);
+        size_t after = log_.Of(0).size();
+        std::this_thread::yield();
+        EXPECT_EQ(log_.Of(0).size(), after) << "a callback after stop";
+        ASSERT_EQ(midiInReset(in_), MMSYSERR_NOERROR);
+        for (auto& h : headers_)
+            ASSERT_EQ(midiInUnprepareHeader(in_, &h, sizeof(MidiHeader)), MMSYSERR_NOERROR);
+    }
+    running = false;
+    wire.join();
+    // Every buffer came back exactly once per round.
+    std::map<uintptr_t, int> returned;
+    for (const auto& e : log_.Of(0))
+        if (e.message == MIM_LONGDATA || e.message == MIM_LONGERROR)
+            ++returned[e.p1];
+    for (auto& h : headers_)
+        EXPECT_EQ(returned[reinterpret_cast<uintptr_t>(&h)], 50);
 }
 
 } // namespace

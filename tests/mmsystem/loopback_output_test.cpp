@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 using namespace platform;
 
@@ -156,6 +157,51 @@ TEST_F(MmsystemLoopbackOut, PatchCachingAnswersAsTheDeviceCan) {
 
     EXPECT_EQ(midiOutCachePatches(out_, 0, nullptr, MIDI_CACHE_BESTFIT), MMSYSERR_INVALPARAM);
     EXPECT_EQ(midiOutCachePatches(out_, 0, query.data(), 9), MMSYSERR_INVALFLAG);
+}
+
+} // namespace
+
+namespace {
+
+// The library sends from its timer thread while the program sends System Exclusive: nothing may
+// be lost or torn (ThreadSanitizer watches this one too).
+TEST_F(MmsystemLoopbackOut, SendsFromSeveralThreadsAllArriveWhole) {
+    constexpr int kShort = 500;
+    std::vector<std::thread> senders;
+    for (uint8_t channel = 0; channel < 2; ++channel)
+        senders.emplace_back([this, channel] {
+            for (int i = 0; i < kShort; ++i)
+                ASSERT_EQ(midiOutShortMsg(out_, (0x90u | channel) | (i % 128) << 8 | 0x40 << 16),
+                          MMSYSERR_NOERROR);
+        });
+    Bytes sysex = mmtest::SysEx(1000, 0x22);
+    MidiHeader header = mmtest::HeaderFor(sysex);
+    ASSERT_EQ(midiOutPrepareHeader(out_, &header, sizeof header), MMSYSERR_NOERROR);
+    int longSent = 0;
+    for (int i = 0; i < 20; ++i) {
+        MMRESULT r;
+        while ((r = midiOutLongMsg(out_, &header, sizeof header)) == MIDIERR_NOTREADY ||
+               r == MIDIERR_STILLPLAYING)
+            std::this_thread::yield();
+        ASSERT_EQ(r, MMSYSERR_NOERROR);
+        ++longSent;
+    }
+    for (auto& t : senders)
+        t.join();
+    midiOutReset(out_);
+    auto got = loopback::Take(0);
+    ASSERT_EQ(got.size(), size_t(2 * kShort + longSent + 32)); // the reset's 32 last
+    int perChannel[2] = {0, 0};
+    for (const auto& r : got) {
+        if (r.bytes.size() == 3 && (r.bytes[0] & 0xF0) == 0x90) {
+            ++perChannel[r.bytes[0] & 1];
+        } else if (r.bytes.size() != 3) {
+            EXPECT_EQ(r.bytes, sysex);
+        }
+    }
+    EXPECT_EQ(perChannel[0], kShort);
+    EXPECT_EQ(perChannel[1], kShort);
+    EXPECT_EQ(log_.Wait(MOM_DONE, longSent).size(), size_t(longSent));
 }
 
 } // namespace
