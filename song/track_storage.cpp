@@ -153,8 +153,12 @@ int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int c
     TrackCursor c;
     c.bytes = ByteCursor(packed, length);
     // Open notes per channel and key, first in first out, linked through the record indices.
-    std::vector<int> head(16 * 128, -1), tail(16 * 128, -1),
-        next(static_cast<size_t>(capacity), -1);
+    // Kept between calls: a load expands every track of the song in turn.
+    static thread_local std::vector<int> head, tail, next;
+    head.assign(16 * 128, -1);
+    tail.assign(16 * 128, -1);
+    if (next.size() < static_cast<size_t>(capacity))
+        next.resize(static_cast<size_t>(capacity));
     auto close = [&](int slot) {
         int i = head[slot];
         head[slot] = next[i];
@@ -195,6 +199,7 @@ int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int c
         if (r.IsNote()) {
             r.value = kOpenNote;
             int slot = (r.status & 0x0F) * 128 + (r.data1 & 0x7F);
+            next[count] = -1;
             if (tail[slot] >= 0)
                 next[tail[slot]] = count;
             else
@@ -210,7 +215,8 @@ int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int c
         return -1;
 
     // Notes never closed end at the next note of the same key, or else at the end of the data.
-    std::vector<int> later(16 * 128, -1);
+    std::vector<int>& later = head; // free again: the next note of each key
+    later.assign(16 * 128, -1);
     for (int i = count - 1; i >= 0; --i) {
         EventRecord& n = buffer[i];
         if (!n.IsNote())
@@ -462,7 +468,12 @@ void DiscardExpanded() {
     if (e.buffer) {
         if (e.locks)
             platform::GlobalUnlock(e.buffer);
-        platform::GlobalFree(e.buffer);
+        // One buffer is kept for the next expansion, so that a load does not allocate and
+        // fault in a fresh one for every track.
+        if (!e.spareBuffer && platform::GlobalSize(e.buffer) == kTrackBufferSize)
+            e.spareBuffer = e.buffer;
+        else
+            platform::GlobalFree(e.buffer);
     }
     e.heap.Destroy(); // frees every text and System Exclusive block with it
     e.buffer = 0;
@@ -475,6 +486,13 @@ void DiscardExpanded() {
     e.overflowReported = false;
 }
 
+void ReleaseSpareBuffer() {
+    ExpandedTrack& e = Expanded();
+    if (e.spareBuffer)
+        platform::GlobalFree(e.spareBuffer);
+    e.spareBuffer = 0;
+}
+
 int SwitchTrack(TrackIndex track) {
     TrackTable& s = Song();
     ExpandedTrack& e = Expanded();
@@ -485,7 +503,14 @@ int SwitchTrack(TrackIndex track) {
     s.currentTrack = static_cast<uint16_t>(track);
     if (!e.heap.Create())
         return 1;
-    e.buffer = AllocTrackBuffer();
+    if (e.spareBuffer) {
+        e.buffer = e.spareBuffer;
+        e.spareBuffer = 0;
+        std::memset(platform::GlobalLock(e.buffer), 0, kTrackBufferSize);
+        platform::GlobalUnlock(e.buffer);
+    } else {
+        e.buffer = AllocTrackBuffer();
+    }
     if (!e.buffer) {
         e.heap.Destroy();
         return 1;
@@ -539,46 +564,39 @@ int CommitTrack(bool keepUndo) {
     if (!e.expanded || !e.expandedModified)
         return 0;
     TrackIndex row = s.currentTrack;
-    // Pack into a new block first: the row keeps its data until the new form exists.
-    platform::MemHandle buffer = AllocTrackBuffer();
-    if (!buffer) {
+    // Pack into a scratch buffer of the largest size, then copy into a block of its own: the
+    // row keeps its data until the new form exists, and each track holds only its bytes.
+    static std::vector<uint8_t> scratch(kTrackBufferSize);
+    size_t bytes = 0;
+    bool internalError = true;
+    {
+        WaitCursor wait;
+        if (LockNotes()) {
+            bytes = PackRecords(LayoutOf(row), e.records, e.eventTotal, e.heap, scratch.data(),
+                                scratch.size(), &internalError);
+            UnlockNotes(false);
+        }
+    }
+    if (bytes == 0) {
+        if (!internalError)
+            Ui().Report(Format("Track %d is too big for Quaverbox to handle.", row));
+        return 1;
+    }
+    platform::MemHandle block =
+        platform::GlobalAlloc(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, bytes);
+    if (!block) {
         Ui().Report("Out of memory");
         return 1;
     }
-    size_t size = platform::GlobalSize(buffer);
-    size_t bytes = 0;
-    bool internalError = false;
-    {
-        WaitCursor wait;
-        auto* out = static_cast<uint8_t*>(platform::GlobalLock(buffer));
-        if (out && LockNotes()) {
-            bytes = PackRecords(LayoutOf(row), e.records, e.eventTotal, e.heap, out, size,
-                                &internalError);
-            UnlockNotes(false);
-        } else {
-            internalError = true;
-        }
-        if (out)
-            platform::GlobalUnlock(buffer);
-    }
-    if (bytes == 0) {
-        platform::GlobalFree(buffer);
-        if (internalError)
-            return 1; // already reported
-        if (size == kTrackBufferSize)
-            Ui().Report(Format("Track %d is too big for Quaverbox to handle.", row));
-        else
-            Ui().Report("Out of memory");
-        return 1;
-    }
-    platform::GlobalReAlloc(buffer, bytes, 0);
+    std::memcpy(platform::GlobalLock(block), scratch.data(), bytes);
+    platform::GlobalUnlock(block);
     TrackEntry& entry = s[row];
     if (keepUndo) {
         SaveUndo(row);
     } else if (entry.packed) {
         platform::GlobalFree(entry.packed);
     }
-    entry.packed = buffer;
+    entry.packed = block;
     entry.packedLength = static_cast<uint32_t>(bytes);
     e.expandedModified = false;
     s.songModified = true;

@@ -76,7 +76,8 @@ struct ExpandedTrack {
     EventDataHeap heap;
     EventRecord* records = nullptr; // while locked
     int locks = 0;
-    bool overflowReported = false; // the time overflow message was shown for this expansion
+    bool overflowReported = false;       // the time overflow message was shown for this expansion
+    platform::MemHandle spareBuffer = 0; // a record buffer kept for the next expansion
 };
 ExpandedTrack& Expanded();
 
@@ -135,6 +136,8 @@ int SwitchTrack(TrackIndex track); // 0 success, 1 failure
 int SelectTrack(TrackIndex track); // 0 success, 1 the commit failed (nothing changed)
 int CommitTrack(bool keepUndo);    // 0 success, 1 failure (the row and expansion unchanged)
 void DiscardExpanded();
+// Frees the record buffer kept for the next expansion (NewSong does).
+void ReleaseSpareBuffer();
 // The records of the current track, expanding it first when needed; nullptr when it cannot
 // be expanded. Pair every successful call with UnlockNotes.
 EventRecord* LockNotes();

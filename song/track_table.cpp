@@ -54,6 +54,7 @@ void NewSong() {
     ClearTrackEntry(s.undo.entry);
     s.undo.undoValid = false;
     s.undo.undoTrack = 0;
+    ReleaseSpareBuffer();
 }
 
 void SaveUndo(TrackIndex track) {
