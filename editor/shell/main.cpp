@@ -1,13 +1,117 @@
-// Entry of the song editor. The main window arrives with the editor's shell; until then this
-// opens an empty window with the program's caption so that `make run` shows something.
+// quavrbox [song]: the song editor. `quavrbox --screenshots DIR [song]` saves pictures of the
+// main window and its boxes instead of running.
+#include "editor/shell/about_box.h"
+#include "editor/shell/main_window.h"
+#include "editor/shell/message_box.h"
+#include "editor/shell/settings.h"
+#include "editor/shell/song_bridge.h"
+#include "editor/shell/startup.h"
+#include "platform/qt/message_pump.h"
+#include "pulsark/pulsark.h"
+#ifdef QVBX_HAVE_PULSARK_UI
+#include "pulsark/ui/config_view.h"
+#endif
+
 #include <QApplication>
-#include <QLabel>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSessionManager>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace editor;
+
+void Grab(QWidget* w, const QString& dir, const QString& name) {
+    w->show();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    w->grab().save(dir + "/quavrbox-" + name + ".png");
+}
+
+int Screenshots(MainWindow& window, const QString& dir) {
+    QDir().mkpath(dir);
+    window.resize(860, 460);
+    Grab(&window, dir, "main");
+    std::unique_ptr<QDialog> about(CreateAboutBox(&window, AboutMode::About));
+    Grab(about.get(), dir, "about");
+    std::unique_ptr<QDialog> welcome(CreateAboutBox(&window, AboutMode::FirstRun));
+    Grab(welcome.get(), dir, "welcome");
+    std::unique_ptr<QDialog> newVersion(CreateAboutBox(&window, AboutMode::NewVersion));
+    Grab(newVersion.get(), dir, "welcome-new-version");
+    SetDialogScript([&dir](QDialog& d) {
+        Grab(&d, dir, "preferences");
+        return int(QDialog::Rejected);
+    });
+    Preferences(&window);
+    SetDialogScript(nullptr);
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
     QApplication app(argc, argv);
-    QLabel window(QStringLiteral("Quaverbox"));
-    window.setWindowTitle(QStringLiteral("Quaverbox"));
-    window.resize(640, 400);
+    app.setApplicationName("Quaverbox");
+    QStringList args = app.arguments().mid(1);
+    QString shotDir;
+    const bool screenshots = !args.isEmpty() && args.first() == "--screenshots";
+    if (screenshots) {
+        shotDir = args.size() > 1 ? args[1] : QString(".");
+        args = args.mid(2);
+        // Pictures show a first run and never touch the user's own settings.
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "quavrbox-shots-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()))
+            ::setenv("QUAVERBOX_WINDIR", tmpl.c_str(), 1);
+    }
+    const std::string songName = args.isEmpty() ? std::string() : args.first().toStdString();
+
+    platform::qt::MessagePump pump;
+    EditorSongUi songUi;
+    DesktopClipboard clipboard;
+    song::SetSongUi(&songUi);
+    song::SetSongClipboard(&clipboard);
+    RegisterLibraryViews();
+#ifdef QVBX_HAVE_PULSARK_UI
+    pulsark_ui::RegisterViews(); // the "MIDI Configure" dialog and the library's own boxes
+#endif
+
+    MainWindow window;
+    if (LoadSettings(!songName.empty()))
+        return 0;
     window.show();
-    return app.exec();
+    window.OpenFromCommandLine(songName);
+
+    if (screenshots) {
+        const int code = Screenshots(window, shotDir);
+        X34();
+        return code;
+    }
+    QTimer::singleShot(0, &window, [&window, &clock] {
+        window.repaint();
+        if (std::getenv("QVBX_STARTUP_TIME"))
+            std::fprintf(stderr, "quavrbox: window painted %lld ms after start\n",
+                         static_cast<long long>(clock.elapsed()));
+        ShowWelcome(&window);
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager& manager) {
+                         if (!window.SaveChangesGuard())
+                             manager.cancel();
+                     });
+    const int code = app.exec();
+    SaveSettings(QDir::currentPath().toStdString());
+    X34();
+    return code;
 }

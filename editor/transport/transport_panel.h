@@ -1,0 +1,92 @@
+// The transport panel across the top of the main window: Record, Play/Stop, Rewind and Fast
+// Forward, the beat and tempo scroll bars and the elapsed time. During a run it is the window
+// the MIDI library reports to; when a recording ends it turns the recorded bytes into a track.
+#pragma once
+
+#include "platform/messages.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+class QLabel;
+class QScrollBar;
+class QTimer;
+
+namespace editor {
+
+class PanelButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    PanelButton(int id, const QString& text, QWidget* parent);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int id_;
+};
+
+class TransportPanel : public QWidget {
+    Q_OBJECT
+public:
+    // Commands the panel does not handle itself go to the main window through `toMainWindow`.
+    using CommandSink = std::function<void(int id, intptr_t param)>;
+    TransportPanel(QWidget* parent, CommandSink toMainWindow);
+
+    // A command for the panel (button, accelerator or private notification).
+    void Command(int id, intptr_t param = 0);
+    // A library notification (PKN_*).
+    intptr_t Notify(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    platform::WindowId WindowId() const { return windowId_; }
+
+    int StartRun(bool record);
+    int FinishRun();
+    void ReportUncachedPatches();
+
+    QString BeatText() const;
+    QString TempoText() const;
+    QString TimeText() const;
+    QWidget* ControlById(int id) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void PlayOrRecord(bool record);
+    void Rewind();
+    void FastForward();
+    void StopRequest();
+    void MuteCurrent();
+    void SoloCurrent();
+    void ShowBeat(int beat);
+    void ShowTempo();
+    void MovePosition(int value);
+    void BeatScrollAction(int action);
+    void TempoScrollAction(int action);
+    void TickElapsed();
+    void ResetPanel();
+    void SongChanged();
+    void EndOfRunDisplay();
+    int SongEnd() const;
+    void FocusMain();
+    void Warn(const char* text);
+
+    CommandSink toMain_;
+    platform::WindowId windowId_ = 0;
+    PanelButton* record_;
+    PanelButton* play_;
+    PanelButton* rewind_;
+    PanelButton* fastForward_;
+    QLabel* beatLabel_;
+    QScrollBar* beatScroll_;
+    QLabel* tempoLabel_;
+    QScrollBar* tempoScroll_;
+    QLabel* timeText_;
+    QTimer* elapsed_;
+};
+
+} // namespace editor

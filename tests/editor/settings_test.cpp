@@ -1,0 +1,132 @@
+// The settings file: defaults on a first run, writing only when something changed, the move
+// from the earlier product's file, and the Preferences dialog.
+#include "editor_fixture.h"
+
+#include "pulsark/pulsark.h"
+
+#include "editor/resources/commands.h"
+#include "editor/resources/dlg.h"
+#include "editor/shell/settings.h"
+#include "platform/profile.h"
+
+#include <QComboBox>
+#include <QRadioButton>
+
+#include <filesystem>
+#include <fstream>
+
+namespace editor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using EditorSettingsFile = EditorTest;
+
+int Stored(const std::string& path, const char* section, const char* key) {
+    return platform::Profile(path).GetInt(section, key, -99999);
+}
+
+TEST_F(EditorSettingsFile, FirstRunUsesDefaultsAndWritesEveryKey) {
+    ASSERT_EQ(Start(), 0);
+    const EditorSettings& s = Settings();
+    EXPECT_TRUE(s.firstRun);
+    EXPECT_EQ(s.thru, 1);
+    EXPECT_EQ(s.clef, 3); // alto clef off on a first run
+    EXPECT_EQ(s.noteX, 16);
+    EXPECT_EQ(s.sxExt, "SYX");
+    SaveSettings(dir);
+    const std::string path = SettingsPath();
+    EXPECT_EQ(Stored(path, "Editor", "Version"), 548);
+    EXPECT_EQ(Stored(path, "Editor", "Clef"), 3);
+    EXPECT_EQ(Stored(path, "Editor", "MetNt2"), 56);
+    EXPECT_EQ(Stored(path, "Editor", "SXDelay"), 100);
+    EXPECT_EQ(Stored(path, "Editor", "Wheel"), -99999); // read only, never written
+    EXPECT_EQ(platform::Profile(path).GetString("Pulsark", "Config", ""), "D0,65535");
+
+    // The next start is no first run, and without changes only "Path" is written.
+    Settings() = EditorSettings{};
+    X34();
+    ASSERT_EQ(Start(), 0);
+    EXPECT_FALSE(Settings().firstRun);
+    log.clear();
+    platform::WritePrivateProfileString("Editor", "Thru", "7", path.c_str()); // a marker
+    SaveSettings(dir + "/elsewhere");
+    EXPECT_EQ(Stored(path, "Editor", "Thru"), 7);
+    EXPECT_EQ(platform::Profile(path).GetString("Editor", "Path", ""), dir + "/elsewhere");
+
+    Settings().settingsChanged = true;
+    SaveSettings(dir);
+    EXPECT_EQ(Stored(path, "Editor", "Thru"), 1);
+}
+
+TEST_F(EditorSettingsFile, EarlierProductsFileIsMovedAndItsSectionReplaced) {
+    std::ofstream(dir + "/notewerk.ini")
+        << "[Notewerk]\nRelStart=1\nThru=0\nMiddleC=65534\nClef=3\nVersion=530\nWheel=0\n"
+           "[Pulsark]\nIOBase=816\nIRQ=7\nConfig=D0,0\n";
+    ASSERT_EQ(Start(), 0);
+    const std::string path = SettingsPath();
+    EXPECT_FALSE(fs::exists(dir + "/notewerk.ini"));
+    ASSERT_TRUE(fs::exists(path));
+    const EditorSettings& s = Settings();
+    EXPECT_EQ(s.relStart, 1);
+    EXPECT_EQ(s.thru, 0);
+    EXPECT_EQ(s.middleC, -2);
+    EXPECT_EQ(s.recFltr, 100); // no "RecFltr", and "Wheel" 0
+    EXPECT_TRUE(s.settingsChanged);
+    platform::Profile file(path);
+    EXPECT_FALSE(file.HasKey("Notewerk", "RelStart"));
+    EXPECT_FALSE(file.HasKey("Pulsark", "IOBase"));
+    EXPECT_FALSE(file.HasKey("Pulsark", "IRQ"));
+
+    SaveSettings(dir);
+    EXPECT_EQ(Stored(path, "Editor", "RelStart"), 1);
+    EXPECT_EQ(Stored(path, "Editor", "MiddleC"), 65534);
+    EXPECT_EQ(Stored(path, "Editor", "RecFltr"), 100);
+    EXPECT_EQ(Stored(path, "Editor", "Version"), 548);
+}
+
+TEST_F(EditorSettingsFile, ANewerFileIsNotOverwrittenByTheOldOne) {
+    WriteSettings("[Editor]\nRelStart=0\nClef=3\nVersion=548\n");
+    std::ofstream(dir + "/notewerk.ini") << "[Notewerk]\nRelStart=1\n";
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(Settings().relStart, 0);
+    EXPECT_TRUE(fs::exists(dir + "/notewerk.ini"));
+}
+
+TEST_F(EditorSettingsFile, PathIsNotTakenFromARemovableDrive) {
+    EXPECT_TRUE(IsRemovablePath("/media/usb/songs"));
+    EXPECT_TRUE(IsRemovablePath("/run/media/me/stick"));
+    EXPECT_FALSE(IsRemovablePath(dir));
+}
+
+TEST_F(EditorSettingsFile, PreferencesTakesTheDialogsValues) {
+    onDialog = [](QDialog& d) {
+        qobject_cast<QRadioButton*>(Control(&d, dlg::kPatchBase0))->setChecked(true);
+        qobject_cast<QComboBox*>(Control(&d, dlg::kMiddleC))->setCurrentIndex(0); // "3"
+        qobject_cast<QComboBox*>(Control(&d, dlg::kNoteWidth))->setCurrentText("20");
+        qobject_cast<QComboBox*>(Control(&d, dlg::kNoteHeight))->setCurrentText("9");
+        qobject_cast<QComboBox*>(Control(&d, dlg::kVelocityScale))->setCurrentText("8");
+        return int(QDialog::Accepted);
+    };
+    window->Command(cmd::Preferences);
+    const EditorSettings& s = Settings();
+    EXPECT_EQ(s.patchBse, 0);
+    EXPECT_EQ(s.middleC, -2);
+    EXPECT_EQ(s.noteX, 20);
+    EXPECT_EQ(s.noteY, 9);
+    EXPECT_EQ(s.veloc, 8);
+    EXPECT_TRUE(s.settingsChanged);
+
+    // Cancel changes nothing.
+    Settings().settingsChanged = false;
+    onDialog = [](QDialog& d) {
+        qobject_cast<QComboBox*>(Control(&d, dlg::kNoteWidth))->setCurrentText("8");
+        return int(QDialog::Rejected);
+    };
+    window->Command(cmd::Preferences);
+    EXPECT_EQ(s.noteX, 20);
+    EXPECT_FALSE(s.settingsChanged);
+}
+
+} // namespace
+} // namespace editor::test
