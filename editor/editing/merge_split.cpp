@@ -101,7 +101,8 @@ int MergeTrack(TrackIndex into, TrackIndex from) {
     if (source.packed) {
         auto* bytes = static_cast<const uint8_t*>(platform::GlobalLock(source.packed));
         if (bytes) {
-            size_t length = std::min<size_t>(source.packedLength, platform::GlobalSize(source.packed));
+            size_t length =
+                std::min<size_t>(source.packedLength, platform::GlobalSize(source.packed));
             copies = song::ExpandTrack(bytes, length, r + have, e.capacity - have, e.heap);
             if (copies < 0) {
                 FreeData(r + have, e.capacity - have);

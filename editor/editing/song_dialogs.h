@@ -36,10 +36,10 @@ RecordFilterValues RecordFilterFromMask(uint8_t mask);
 // --- Metronome ---
 
 struct MetronomeValues {
-    uint16_t metro = 0; // 0 off, 1 on, 2 accented
+    uint16_t metro = 0;                           // 0 off, 1 on, 2 accented
     uint8_t metCh1 = 9, metNt1 = 36, metVc1 = 64; // first beat; channel 0-based
     uint8_t metCh2 = 9, metNt2 = 56, metVc2 = 64; // other beats
-    uint16_t metPort = 0; // 0-based
+    uint16_t metPort = 0;                         // 0-based
     uint16_t recOnly = 0;
     uint16_t countIn = 0; // beats; not shown
 };

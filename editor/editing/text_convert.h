@@ -13,8 +13,8 @@ namespace editor::editing {
 std::string FormatBeatTick(int64_t time, int timebase);
 
 struct BeatTick {
-    uint32_t time = 0;   // the low 24 bits of what was typed
-    bool fits = true;    // the typed time lies within 0..0xFFFFFF
+    uint32_t time = 0; // the low 24 bits of what was typed
+    bool fits = true;  // the typed time lies within 0..0xFFFFFF
 };
 // Beats up to an optional ":", then ticks; each part read like strtol (blanks and a sign
 // allowed, reading stops at the first non-digit).

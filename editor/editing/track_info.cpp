@@ -20,8 +20,9 @@ TrackInfoLines DescribeTrack(const song::TrackEntry& row, int timebase, int patc
         timebase = 1;
     out.length = Format("Total Track Length is %ld:%03ld", long(row.endTime / timebase),
                         long(row.endTime % timebase));
-    out.size = Format("%lu events and %u bytes in track", static_cast<unsigned long>(row.eventCount),
-                      static_cast<unsigned>(row.packedLength));
+    out.size =
+        Format("%lu events and %u bytes in track", static_cast<unsigned long>(row.eventCount),
+               static_cast<unsigned>(row.packedLength));
     if (row.maxPolyphony == 0)
         out.polyphony = "No notes in track";
     else if (row.maxPolyphony == 1)

@@ -9,18 +9,18 @@ namespace editor::editing {
 
 using song::EventRecord;
 
-const char* const kTransformNames[8] = {
-    "Note Velocity",    "Key Pressure", "Control Change",      "Channel Pressure",
-    "Pitch Wheel",      "Song Tempo",   "Event Starting Time", "Note Length"};
+const char* const kTransformNames[8] = {"Note Velocity",       "Key Pressure", "Control Change",
+                                        "Channel Pressure",    "Pitch Wheel",  "Song Tempo",
+                                        "Event Starting Time", "Note Length"};
 
 const uint8_t kSharpSteps[6][12] = {
-    {2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1},      {4, 4, 3, 3, 3, 4, 4, 4, 4, 3, 3, 3},
-    {5, 5, 5, 5, 5, 6, 6, 5, 5, 5, 5, 5},      {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 6},
-    {9, 9, 9, 9, 8, 9, 9, 9, 9, 8, 8, 8},      {11, 11, 10, 10, 10, 11, 11, 10, 10, 10, 10, 10}};
+    {2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1}, {4, 4, 3, 3, 3, 4, 4, 4, 4, 3, 3, 3},
+    {5, 5, 5, 5, 5, 6, 6, 5, 5, 5, 5, 5}, {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 6},
+    {9, 9, 9, 9, 8, 9, 9, 9, 9, 8, 8, 8}, {11, 11, 10, 10, 10, 11, 11, 10, 10, 10, 10, 10}};
 const uint8_t kFlatSteps[6][12] = {
-    {2, 2, 2, 1, 1, 2, 2, 2, 2, 2, 1, 1},      {4, 3, 3, 3, 3, 4, 4, 4, 3, 3, 3, 3},
-    {5, 5, 5, 5, 5, 6, 5, 5, 5, 5, 5, 5},      {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 6, 6},
-    {9, 9, 9, 8, 8, 9, 9, 9, 8, 8, 8, 8},      {11, 10, 10, 10, 10, 11, 10, 10, 10, 10, 10, 10}};
+    {2, 2, 2, 1, 1, 2, 2, 2, 2, 2, 1, 1}, {4, 3, 3, 3, 3, 4, 4, 4, 3, 3, 3, 3},
+    {5, 5, 5, 5, 5, 6, 5, 5, 5, 5, 5, 5}, {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 6, 6},
+    {9, 9, 9, 8, 8, 9, 9, 9, 8, 8, 8, 8}, {11, 10, 10, 10, 10, 11, 10, 10, 10, 10, 10, 10}};
 
 uint32_t QuantizeTime(uint32_t time, uint32_t interval) {
     if (interval == 0)

@@ -40,15 +40,15 @@ inline constexpr int kTransformPitchWheel = 0xE0;
 inline constexpr int kTransformTempo = 0x00;
 inline constexpr int kTransformStartTime = 0x100;
 inline constexpr int kTransformNoteLength = 0x110;
-inline constexpr int kTransformKinds[8] = {
-    kTransformNoteVelocity,    kTransformKeyPressure, kTransformControlChange,
-    kTransformChannelPressure, kTransformPitchWheel,  kTransformTempo,
-    kTransformStartTime,       kTransformNoteLength};
+inline constexpr int kTransformKinds[8] = {kTransformNoteVelocity,  kTransformKeyPressure,
+                                           kTransformControlChange, kTransformChannelPressure,
+                                           kTransformPitchWheel,    kTransformTempo,
+                                           kTransformStartTime,     kTransformNoteLength};
 extern const char* const kTransformNames[8];
 // ((value + add) * multiply) / divide with a 64-bit intermediate, truncated toward zero, then
 // limited to low..high. `divide` must not be 0.
-int64_t TransformValue(int64_t value, int32_t add, int32_t multiply, int32_t divide,
-                       int64_t low, int64_t high);
+int64_t TransformValue(int64_t value, int32_t add, int32_t multiply, int32_t divide, int64_t low,
+                       int64_t high);
 
 // The sharp and flat scale-step tables: semitones for n steps (1-6) above a note d semitones
 // (0-11) above the tonic.

@@ -26,8 +26,8 @@ TEST_F(EditingMerge, EveryEventOnceInTimeOrderDestinationFirstAtEqualTimes) {
 TEST_F(EditingMerge, TrackIntoItselfDoublesIt) {
     MakeTrack(0, {Note(0, 1, 60, 100, 9), Text(10, "t")});
     ASSERT_EQ(MergeTrack(0, 0), 0);
-    EXPECT_EQ(Records(0), (Evs{Note(0, 1, 60, 100, 9), Note(0, 1, 60, 100, 9), Text(10, "t"),
-                               Text(10, "t")}));
+    EXPECT_EQ(Records(0),
+              (Evs{Note(0, 1, 60, 100, 9), Note(0, 1, 60, 100, 9), Text(10, "t"), Text(10, "t")}));
 }
 
 TEST_F(EditingMerge, EmptySourceOrDestinationChangesNothing) {
@@ -35,7 +35,8 @@ TEST_F(EditingMerge, EmptySourceOrDestinationChangesNothing) {
     MakeTrack(1, {});
     EXPECT_EQ(MergeTrack(0, 1), 1);
     EXPECT_EQ(MergeTrack(1, 0), 1);
-    EXPECT_EQ(ui.messages, (std::vector<std::string>{"Out of memory", "Destination track is empty"}));
+    EXPECT_EQ(ui.messages,
+              (std::vector<std::string>{"Out of memory", "Destination track is empty"}));
     EXPECT_EQ(Records(0), (Evs{Note(0, 1, 60, 100, 9)}));
     EXPECT_FALSE(song::Expanded().expandedModified);
 }
@@ -79,7 +80,8 @@ TEST_F(EditingSplit, SixteenChannelsMakeSixteenTracksInOrder) {
     // Channels 1-15 go to new rows 1-15; channel 16, the last, stays with the tempo.
     ASSERT_EQ(SplitTrack(kSplitChannel, 60, 0), 15);
     EXPECT_EQ(song::Song().usedTracks, 16);
-    EXPECT_EQ(Records(0), (Evs{Tempo(0, 12000), Note(160, 16, 60, 100, 9), Msg(161, 0xBF, 7, 100)}));
+    EXPECT_EQ(Records(0),
+              (Evs{Tempo(0, 12000), Note(160, 16, 60, 100, 9), Msg(161, 0xBF, 7, 100)}));
     for (int ch = 1; ch <= 15; ++ch) {
         Evs out = PackedEvents(ch);
         ASSERT_EQ(out.size(), 2u) << "row " << ch;
@@ -186,8 +188,8 @@ TEST_F(EditingReplicate, EachCopyHasItsOwnTextAndSectionEdgesCount) {
     EXPECT_NE(rec[0].value, rec[3].value);
     song::UnlockNotes(false);
     ASSERT_EQ(FilterKind(0, 0x90), 0);
-    EXPECT_EQ(Records(0), (Evs{Text(0, "one"), Text(240, "one"), Text(480, "one"),
-                               Text(720, "one")}));
+    EXPECT_EQ(Records(0),
+              (Evs{Text(0, "one"), Text(240, "one"), Text(480, "one"), Text(720, "one")}));
 }
 
 TEST_F(EditingReplicate, CopiesPastTheLargestTimeAreLeftOutAndSaid) {

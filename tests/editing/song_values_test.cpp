@@ -17,9 +17,14 @@ TEST(EditingTextConvert, BeatTickTimes) {
         uint32_t time;
         bool fits;
     } cases[] = {
-        {"2:060", 120, 300, true},     {"  3", 120, 360, true},    {"0:7", 96, 7, true},
-        {"-1:000", 120, 0xFFFF88, false}, {"1:-1", 120, 119, true},  {"x", 120, 0, true},
-        {"139810:15", 120, 0xFFFFFF, true}, {"139810:16", 120, 0, false},
+        {"2:060", 120, 300, true},
+        {"  3", 120, 360, true},
+        {"0:7", 96, 7, true},
+        {"-1:000", 120, 0xFFFF88, false},
+        {"1:-1", 120, 119, true},
+        {"x", 120, 0, true},
+        {"139810:15", 120, 0xFFFFFF, true},
+        {"139810:16", 120, 0, false},
         {"99999999999999999999", 120, 0xFFFF88, false},
     };
     for (const Case& c : cases) {
@@ -41,9 +46,9 @@ TEST(EditingTextConvert, NoteNames) {
         bool ok;
         int key;
     } cases[] = {
-        {"c#5", 0, true, 61}, {"Bb4", 0, true, 58}, {"x", 0, false, 99}, {"  E 3", 0, true, 40},
-        {"C-5", 0, true, 59}, {"G", 0, true, 7},    {"C5", -2, true, 84}, {"", 0, false, 99},
-        {"C  5", 0, true, 60},
+        {"c#5", 0, true, 61},   {"Bb4", 0, true, 58}, {"x", 0, false, 99},
+        {"  E 3", 0, true, 40}, {"C-5", 0, true, 59}, {"G", 0, true, 7},
+        {"C5", -2, true, 84},   {"", 0, false, 99},   {"C  5", 0, true, 60},
     };
     for (const Case& c : cases) {
         uint8_t key = 99;
@@ -75,12 +80,14 @@ TEST_F(EditingTrackInfo, LinesFromTheScan) {
     TrackInfoLines one = DescribeTrack(song::Song()[1], 120, 1, song::kSharpNoteNames, 0);
     EXPECT_EQ(one.channel, "Events on MIDI Channel: 3");
     EXPECT_EQ(one.length, "Total Track Length is 2:019");
-    EXPECT_EQ(one.size, song::Format("2 events and %u bytes in track", song::Song()[1].packedLength));
+    EXPECT_EQ(one.size,
+              song::Format("2 events and %u bytes in track", song::Song()[1].packedLength));
     EXPECT_EQ(one.polyphony, "Monophonic track");
     EXPECT_EQ(one.range, "Notes range from C  5(60) to C  5(60)");
     EXPECT_EQ(one.patch, "Patch: 5");
 
-    MakeTrack(2, {Msg(0, 0xC0, 4), Msg(0, 0xC1, 5), Note(0, 1, 40, 100, 9), Note(0, 2, 70, 100, 9)});
+    MakeTrack(2,
+              {Msg(0, 0xC0, 4), Msg(0, 0xC1, 5), Note(0, 1, 40, 100, 9), Note(0, 2, 70, 100, 9)});
     TrackInfoLines many = DescribeTrack(song::Song()[2], 120, 0, song::kFlatNoteNames, 0);
     EXPECT_EQ(many.channel, "MIDI Events on Multiple Channels");
     EXPECT_EQ(many.polyphony, "Polyphonic Track, 2 Simultaneous Notes");

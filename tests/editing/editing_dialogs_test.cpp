@@ -1,0 +1,396 @@
+#include "editing_test_support.h"
+
+#include "editor/editing/editing_dlg.h"
+#include "editor/editing/merge_split_dialogs.h"
+#include "editor/editing/song_dialogs_ui.h"
+#include "editor/editing/track_info_dialog.h"
+#include "editor/editing/track_ops_dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+using namespace editor::editing;
+using namespace editingtest;
+
+namespace {
+
+// Answers the dialogs of one command: `script` works the controls and says how it ended.
+class EditingDialogs : public EditingTest {
+protected:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "editing_dialogs";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+        EditingTest::SetUp();
+        Remembered() = TrackOpMemory{};
+        RememberedMergeSplit() = MergeSplitMemory{};
+        SetDialogRunner([this](QDialog& d) {
+            ++dialogsShown;
+            return script ? script(d) : int(QDialog::Rejected);
+        });
+    }
+    void TearDown() override {
+        SetDialogRunner({});
+        EditingTest::TearDown();
+    }
+
+    // Typing into a field, as the user would (the field counts as changed).
+    static void Type(QDialog& d, int id, const char* text) {
+        auto* edit = FindControl<QLineEdit>(&d, id);
+        ASSERT_NE(edit, nullptr) << id;
+        edit->setText(text);
+        emit edit->textEdited(edit->text());
+    }
+    static void Leave(QDialog& d, int id) {
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(FindControl(&d, id), &out);
+    }
+    static QString Field(QDialog& d, int id) { return FindControl<QLineEdit>(&d, id)->text(); }
+    static int Ok(QDialog& d) {
+        d.setResult(QDialog::Rejected);
+        FindControl<QPushButton>(&d, dlg::kOk)->click();
+        return d.result();
+    }
+    static void Click(QDialog& d, int id) { FindControl<QAbstractButton>(&d, id)->click(); }
+
+    std::function<int(QDialog&)> script;
+    int dialogsShown = 0;
+};
+
+TEST_F(EditingDialogs, TransposeChecksItsFieldAndItsUndoGivesBackTheTrack) {
+    MakeTrack(0, {Note(0, 1, 60, 100, 9), Note(10, 1, 10, 100, 9)});
+    script = [&](QDialog& d) {
+        EXPECT_FALSE(FindControl<QLineEdit>(&d, dlg::kTones)->isEnabled());
+        EXPECT_FALSE(FindControl<QComboBox>(&d, dlg::kSongKeyList)->isEnabled());
+        Type(d, dlg::kSemitones, "-200");
+        Leave(d, dlg::kSemitones);
+        EXPECT_EQ(Field(d, dlg::kSemitones), "-127");
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunTransposeCommand(nullptr));
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Value must be between -127 and 127"});
+    EXPECT_EQ(Records(0), (Evs{Note(0, 1, 0, 100, 9), Note(10, 1, 0, 100, 9)}));
+    EXPECT_EQ(Remembered().semitones, -127);
+    ASSERT_EQ(song::UndoTrack(), 0);
+    EXPECT_EQ(PackedEvents(0), (Evs{Note(0, 1, 60, 100, 9), Note(10, 1, 10, 100, 9)}));
+}
+
+TEST_F(EditingDialogs, TransposeInKeyStartsAtTheSongKey) {
+    MakeTrack(0, {Note(0, 1, 69, 100, 9)});
+    song::Song().songKey = 6;
+    script = [&](QDialog& d) {
+        Click(d, dlg::kInKey);
+        EXPECT_FALSE(FindControl<QLineEdit>(&d, dlg::kSemitones)->isEnabled());
+        EXPECT_EQ(FindControl<QComboBox>(&d, dlg::kSongKeyList)->currentIndex(), 6);
+        Type(d, dlg::kTones, "1");
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunTransposeCommand(nullptr));
+    EXPECT_EQ(Records(0), (Evs{Note(0, 1, 70, 100, 9)})); // A to Bb in F major
+}
+
+TEST_F(EditingDialogs, ChangeChannelRemembersItsValues) {
+    MakeTrack(0, {Note(0, 3, 60, 100, 9), Note(0, 6, 60, 100, 9)});
+    script = [&](QDialog& d) {
+        EXPECT_EQ(Field(d, dlg::kFrom), "1");
+        EXPECT_EQ(Field(d, dlg::kThrough), "16");
+        Type(d, dlg::kFrom, "3");
+        Type(d, dlg::kThrough, "5");
+        Type(d, dlg::kNewChannel, "20"); // read on OK: clamped to 16
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunChangeChannelCommand(nullptr));
+    EXPECT_EQ(Records(0), (Evs{Note(0, 16, 60, 100, 9), Note(0, 6, 60, 100, 9)}));
+    script = [&](QDialog& d) {
+        EXPECT_EQ(Field(d, dlg::kFrom), "3");
+        EXPECT_EQ(Field(d, dlg::kNewChannel), "16");
+        return int(QDialog::Rejected);
+    };
+    EXPECT_FALSE(RunChangeChannelCommand(nullptr));
+}
+
+TEST_F(EditingDialogs, FilterEventsWithNothingCheckedDoesNothing) {
+    MakeTrack(0, {Note(0, 1, 60, 100, 9), Text(5, "x"), Msg(6, 0xB0, 1, 1)});
+    script = [&](QDialog& d) { return Ok(d); };
+    EXPECT_FALSE(RunFilterEventsCommand(nullptr));
+    EXPECT_FALSE(song::Expanded().expandedModified);
+    script = [&](QDialog& d) {
+        Click(d, dlg::kTypeText);
+        Click(d, dlg::kTypeControl);
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunFilterEventsCommand(nullptr));
+    EXPECT_EQ(Records(0), (Evs{Note(0, 1, 60, 100, 9)}));
+}
+
+TEST_F(EditingDialogs, ClearSectionStaysOpenUntilFromIsBeforeTo) {
+    MakeTrack(0, {Note(119, 1, 60, 100, 9), Note(120, 1, 61, 100, 9), Note(240, 1, 62, 100, 9),
+                  Note(241, 1, 63, 100, 9)});
+    script = [&](QDialog& d) {
+        EXPECT_EQ(Field(d, dlg::kThrough), "999:000");
+        Type(d, dlg::kFrom, "2");
+        Leave(d, dlg::kFrom);
+        EXPECT_EQ(Field(d, dlg::kFrom), "2:000");
+        Type(d, dlg::kThrough, "1:0");
+        EXPECT_EQ(Ok(d), QDialog::Rejected) << "from after to: the dialog stays";
+        EXPECT_EQ(Field(d, dlg::kThrough), "1:000");
+        Type(d, dlg::kFrom, "1");
+        Type(d, dlg::kThrough, "2");
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunClearSectionCommand(nullptr));
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(Records(0), (Evs{Note(119, 1, 60, 100, 9), Note(241, 1, 63, 100, 9)}));
+}
+
+TEST_F(EditingDialogs, TransformOffersNoDivisionByZero) {
+    MakeTrack(0, {Msg(0, 0xB0, 7, 100), Msg(1, 0xB0, 8, 100)});
+    script = [&](QDialog& d) {
+        auto* controller = FindControl<QLineEdit>(&d, dlg::kController);
+        EXPECT_FALSE(controller->isEnabled());
+        EXPECT_TRUE(controller->text().isEmpty());
+        FindControl<QComboBox>(&d, dlg::kEventType)->setCurrentIndex(2);
+        EXPECT_TRUE(controller->isEnabled());
+        Type(d, dlg::kController, "8");
+        Type(d, dlg::kDivide, "0");
+        EXPECT_FALSE(FindControl<QPushButton>(&d, dlg::kOk)->isEnabled());
+        Type(d, dlg::kDivide, "2");
+        EXPECT_TRUE(FindControl<QPushButton>(&d, dlg::kOk)->isEnabled());
+        Type(d, dlg::kMultiply, "x"); // unreadable: 0
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunTransformCommand(nullptr));
+    EXPECT_EQ(Records(0), (Evs{Msg(0, 0xB0, 7, 100), Msg(1, 0xB0, 8, 1)}));
+}
+
+TEST_F(EditingDialogs, QuantizeIntervalUpToTheTimebase) {
+    MakeTrack(0, {Note(50, 1, 60, 100, 9)});
+    script = [&](QDialog& d) {
+        EXPECT_EQ(Field(d, dlg::kInterval), "60");
+        EXPECT_EQ(FindControl<QLabel>(&d, dlg::kTicksPerBeat)->text(),
+                  "There are 120 ticks per beat");
+        Type(d, dlg::kInterval, "500");
+        Leave(d, dlg::kInterval);
+        Click(d, dlg::kLengthsEqual);
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunQuantizeCommand(nullptr));
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Value must be between 1 and 120"});
+    EXPECT_EQ(Records(0), (Evs{Note(0, 1, 60, 100, 119)}));
+}
+
+TEST_F(EditingDialogs, TrackInformationRangeAndUnchangedOk) {
+    MakeTrack(0, {Note(0, 1, 60, 100, 9)});
+    song::Song().songModified = false;
+    script = [&](QDialog& d) {
+        EXPECT_EQ(d.windowTitle(), "Track 0 Information");
+        EXPECT_EQ(FindControl<QLabel>(&d, dlg::kInfoRange)->text(),
+                  "Notes range from C  5(60) to C  5(60)");
+        return Ok(d);
+    };
+    EXPECT_FALSE(RunTrackInformationCommand(nullptr, {}));
+    EXPECT_FALSE(song::Expanded().expandedModified);
+
+    script = [&](QDialog& d) {
+        Type(d, dlg::kVelocityAdjust, "200");
+        Leave(d, dlg::kVelocityAdjust);
+        EXPECT_EQ(Field(d, dlg::kVelocityAdjust), "127");
+        Type(d, dlg::kTranspose, "-12"); // still being typed when OK is pressed
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunTrackInformationCommand(nullptr, {}));
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Value must be between -127 and 127"});
+    EXPECT_EQ(song::Song()[0].velocityAdjust, 127);
+    EXPECT_EQ(song::Song()[0].transpose, -12);
+    EXPECT_TRUE(song::Expanded().expandedModified);
+}
+
+TEST_F(EditingDialogs, SongKeyCancelKeepsTheScale) {
+    MakeTrack(0, {Note(0, 1, 60, 100, 9)});
+    script = [&](QDialog& d) {
+        Click(d, dlg::kMinor);
+        return int(QDialog::Rejected);
+    };
+    EXPECT_FALSE(RunSongKeyCommand(nullptr));
+    EXPECT_EQ(song::Song().minorKey, 0);
+    script = [&](QDialog& d) {
+        FindControl<QComboBox>(&d, dlg::kSongKeyList)->setCurrentIndex(6);
+        Click(d, dlg::kMinor);
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunSongKeyCommand(nullptr));
+    EXPECT_EQ(song::Song().songKey, 6);
+    EXPECT_EQ(song::Song().minorKey, 1);
+    EXPECT_EQ(song::Song().noteNames, &song::kFlatNoteNames);
+}
+
+TEST_F(EditingDialogs, TimeBaseCurrentValueChangesNothing) {
+    MakeTrack(0, {Note(180, 1, 60, 100, 119)});
+    song::Song().songModified = false;
+    script = [&](QDialog& d) {
+        EXPECT_EQ(FindControl<QComboBox>(&d, dlg::kTicksPerBeat)->currentText(), "120");
+        return Ok(d);
+    };
+    EXPECT_FALSE(RunTimeBaseCommand(nullptr));
+    EXPECT_FALSE(song::Song().songModified);
+    script = [&](QDialog& d) {
+        FindControl<QComboBox>(&d, dlg::kTicksPerBeat)->setCurrentIndex(-1);
+        EXPECT_EQ(Ok(d), QDialog::Rejected) << "nothing chosen: the dialog stays";
+        FindControl<QComboBox>(&d, dlg::kTicksPerBeat)->setCurrentText("480");
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunTimeBaseCommand(nullptr));
+    EXPECT_EQ(PackedEvents(0), (Evs{Note(720, 1, 60, 100, 476)}));
+}
+
+TEST_F(EditingDialogs, RecordFilterBoxesAreTheMaskInverted) {
+    RecordFilterValues v{0x02, 1};
+    script = [&](QDialog& d) {
+        EXPECT_FALSE(FindControl<QCheckBox>(&d, dlg::kTypeNote)->isChecked());
+        EXPECT_TRUE(FindControl<QCheckBox>(&d, dlg::kTypeSysEx)->isChecked());
+        Click(d, dlg::kTypePitchWheel);
+        Click(d, dlg::kTypeSysEx);
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunRecordFilterCommand(nullptr, v));
+    EXPECT_EQ(v.recFltr, 0x42);
+    EXPECT_EQ(v.sysExcl, 0);
+}
+
+class RecordingHost : public SongDialogHost {
+public:
+    bool Running() const override { return running; }
+    int OutputPorts() const override { return ports; }
+    void SetMetronomeMode(uint32_t countIn, int mode) override { modes.push_back({countIn, mode}); }
+    void SetMetronomeClicks(const MetronomeValues&) override { ++clicks; }
+    void ApplyAdvanced(const AdvancedValues& v) override { applied.push_back(v.timer); }
+    bool running = false;
+    int ports = 0;
+    std::vector<std::pair<uint32_t, int>> modes;
+    int clicks = 0;
+    std::vector<int> applied;
+};
+
+TEST_F(EditingDialogs, MetronomeWithNoOpenPortsAllowsOnlyPortOne) {
+    RecordingHost host;
+    MetronomeValues v;
+    v.countIn = 2;
+    script = [&](QDialog& d) {
+        EXPECT_EQ(Field(d, dlg::kFirstNote), "C  3");
+        Type(d, dlg::kMetronomePort, "0");
+        Leave(d, dlg::kMetronomePort);
+        Type(d, dlg::kOtherNote, "xyz");
+        Leave(d, dlg::kOtherNote);
+        EXPECT_EQ(Field(d, dlg::kOtherNote), "G# 4") << "an unreadable name keeps the note";
+        Type(d, dlg::kFirstNote, "d5");
+        Type(d, dlg::kFirstChannel, "2");
+        Click(d, dlg::kMetronomeAccented);
+        Click(d, dlg::kRecordOnly);
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunMetronomeCommand(nullptr, v, 0, host));
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Value must be between 1 and 1"});
+    EXPECT_EQ(v.metPort, 0);
+    EXPECT_EQ(v.metNt1, 62);
+    EXPECT_EQ(v.metCh1, 1);
+    EXPECT_EQ(v.metro, 2);
+    EXPECT_EQ(v.recOnly, 1);
+    EXPECT_TRUE(host.modes.empty()) << "nothing running: the library is left alone";
+
+    host.running = true;
+    script = [&](QDialog& d) {
+        Click(d, dlg::kMetronomeOn);
+        Click(d, dlg::kRecordOnly);
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunMetronomeCommand(nullptr, v, 0, host));
+    // Record only during a playback: off; then on.
+    EXPECT_EQ(host.modes, (std::vector<std::pair<uint32_t, int>>{{240, 0}, {240, 1}}));
+    EXPECT_EQ(host.clicks, 1);
+}
+
+TEST_F(EditingDialogs, AdvancedResetKeepsThePorts) {
+    RecordingHost host;
+    host.ports = 4;
+    AdvancedValues v{2, 3, 1, 0, 0, 1, 7};
+    script = [&](QDialog& d) {
+        Click(d, dlg::kResetDefaults);
+        EXPECT_TRUE(FindControl<QCheckBox>(&d, dlg::kSendClocks)->isChecked());
+        EXPECT_TRUE(FindControl<QRadioButton>(&d, dlg::kClockInternal)->isChecked());
+        EXPECT_EQ(Field(d, dlg::kTimerResolution), "1");
+        EXPECT_EQ(Field(d, dlg::kThruPort), "3");
+        Click(d, dlg::kWaitForStart);
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunAdvancedCommand(nullptr, v, host));
+    EXPECT_EQ(v.thruPort, 2);
+    EXPECT_EQ(v.rtPort, 3);
+    EXPECT_EQ(v.realTime, 1);
+    EXPECT_EQ(v.syncMode, 0);
+    EXPECT_EQ(host.applied, std::vector<int>{1});
+}
+
+TEST_F(EditingDialogs, MergeIntoAnotherTrackAndUndo) {
+    MakeTrack(0, {Note(0, 1, 60, 100, 9)});
+    MakeTrack(1, {Note(5, 2, 62, 100, 9)});
+    std::strcpy(song::Song()[1].name, "Bass");
+    song::Song().currentTrack = 0;
+    script = [&](QDialog& d) {
+        auto* from = FindControl<QComboBox>(&d, dlg::kMergeFrom);
+        EXPECT_EQ(from->itemText(1), " 1: Bass");
+        from->setCurrentIndex(0);
+        FindControl<QComboBox>(&d, dlg::kMergeInto)->setCurrentIndex(1);
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunMergeCommand(nullptr));
+    EXPECT_EQ(song::Song().currentTrack, 1);
+    EXPECT_EQ(PackedEvents(1), (Evs{Note(0, 1, 60, 100, 9), Note(5, 2, 62, 100, 9)}));
+    ASSERT_EQ(song::UndoTrack(), 0);
+    EXPECT_EQ(PackedEvents(1), (Evs{Note(5, 2, 62, 100, 9)}));
+}
+
+TEST_F(EditingDialogs, SplitAtNoteKeepsTheKeyForAnUnreadableName) {
+    MakeTrack(0, {Note(0, 1, 40, 100, 9), Note(5, 1, 70, 100, 9)});
+    script = [&](QDialog& d) {
+        EXPECT_FALSE(FindControl<QLineEdit>(&d, dlg::kSplitKey)->isEnabled());
+        Click(d, dlg::kSplitAtNote);
+        EXPECT_EQ(Field(d, dlg::kSplitKey), "C  5");
+        Type(d, dlg::kSplitKey, "?");
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunSplitCommand(nullptr, 0));
+    EXPECT_EQ(RememberedMergeSplit().splitKey, 60);
+    EXPECT_EQ(song::Song().usedTracks, 2);
+    EXPECT_EQ(PackedEvents(1), (Evs{Note(0, 1, 40, 100, 9)}));
+}
+
+TEST_F(EditingDialogs, ReplicateNeedsASectionAndACount) {
+    MakeTrack(0, {Note(0, 1, 60, 100, 9)});
+    script = [&](QDialog& d) {
+        Type(d, dlg::kThrough, "1");
+        Type(d, dlg::kStartTime, "4");
+        Type(d, dlg::kCopies, "none");
+        EXPECT_EQ(Ok(d), QDialog::Rejected) << "no count: the dialog stays";
+        Type(d, dlg::kCopies, "2");
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunReplicateCommand(nullptr));
+    EXPECT_EQ(Records(0),
+              (Evs{Note(0, 1, 60, 100, 9), Note(480, 1, 60, 100, 9), Note(600, 1, 60, 100, 9)}));
+    ASSERT_EQ(song::UndoTrack(), 0);
+    EXPECT_EQ(PackedEvents(0), (Evs{Note(0, 1, 60, 100, 9)}));
+}
+
+} // namespace
