@@ -61,6 +61,7 @@ QDialog* CreateAboutBox(QWidget* parent, AboutMode mode) {
     }
 
     auto* text = new QVBoxLayout;
+    text->setSizeConstraint(QLayout::SetMinimumSize);
     text->addWidget(title);
     text->addWidget(version);
     text->addSpacing(10);
@@ -81,6 +82,7 @@ QDialog* CreateAboutBox(QWidget* parent, AboutMode mode) {
     grid->addLayout(text, 0, 1);
     grid->addWidget(buttons, 1, 0, 1, 2);
     grid->setSizeConstraint(QLayout::SetFixedSize);
+    grid->setColumnMinimumWidth(1, 280);
     CenterDialog(dialog);
     return dialog;
 }

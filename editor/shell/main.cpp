@@ -74,6 +74,13 @@ int main(int argc, char** argv) {
             (std::filesystem::temp_directory_path() / "quavrbox-shots-XXXXXX").string();
         if (::mkdtemp(tmpl.data()))
             ::setenv("QUAVERBOX_WINDIR", tmpl.c_str(), 1);
+        // Nobody is there to answer a box: say it and take the safe answer.
+        SetBoxScript([](const BoxRequest& r) {
+            std::fprintf(stderr, "quavrbox: %s\n", r.text.c_str());
+            BoxReply reply;
+            reply.button = r.kind == BoxKind::Info ? kBoxOk : kBoxCancel;
+            return reply;
+        });
     }
     const std::string songName = args.isEmpty() ? std::string() : args.first().toStdString();
 

@@ -101,6 +101,7 @@ MainWindow::MainWindow() {
     poll_ = new QTimer(this);
     poll_->setInterval(10);
     connect(poll_, &QTimer::timeout, this, &MainWindow::PollPlayPosition);
+    connect(panel_, &TransportPanel::RunStarted, poll_, qOverload<>(&QTimer::start));
 
     song::NewSong();
     list_->Fill(true);
@@ -389,8 +390,6 @@ void MainWindow::Command(int id, intptr_t param) {
     case cmd::BeatScroll:
     case cmd::TempoScroll:
         panel_->Command(id, param);
-        if ((id == cmd::Play || id == cmd::Record) && Playing())
-            poll_->start();
         return;
     case cmd::TrackListNotify:
         SelectionChanged(int(param));

@@ -334,9 +334,10 @@ void TransportPanel::PlayOrRecord(bool record) {
         fastForward_->setEnabled(false);
     else
         fastForward_->setText("Ff2");
+    update();
+    emit RunStarted();
     if (X13(nullptr, 0) == PKE_PATCHES)
         ReportUncachedPatches();
-    update();
 }
 
 int TransportPanel::StartRun(bool record) {

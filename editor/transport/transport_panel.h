@@ -52,6 +52,10 @@ public:
     QString TimeText() const;
     QWidget* ControlById(int id) const;
 
+signals:
+    // A run has started (the main window then follows the play position).
+    void RunStarted();
+
 protected:
     void paintEvent(QPaintEvent*) override;
 

@@ -46,9 +46,11 @@ protected:
         ASSERT_EQ(song::OpenSong(Fixture(fixture)), 0);
         window->Command(cmd::SongLoaded);
     }
-    // Until the library plays, it refuses the tracks (or the start) with "not available".
+    // Until the library plays and records, it refuses the tracks, the record buffer or the
+    // start with "not available".
     bool EngineMissing() const {
-        return Logged("box:Error starting play.") || Logged("box:Error setting up track 0");
+        return Logged("box:Error starting play.") || Logged("box:Error setting up track 0") ||
+               Logged("box:Cannot set up for record.");
     }
     void Post(uint32_t message, uintptr_t w, intptr_t l) {
         platform::PostMessage(window->Panel()->WindowId(), message, w, l);
