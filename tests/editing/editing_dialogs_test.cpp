@@ -3,8 +3,11 @@
 #include "editor/editing/editing_dlg.h"
 #include "editor/editing/merge_split_dialogs.h"
 #include "editor/editing/song_dialogs_ui.h"
+#include "editor/editing/track_commands.h"
 #include "editor/editing/track_info_dialog.h"
 #include "editor/editing/track_ops_dialogs.h"
+#include "song/smf_reader.h"
+#include "song/smf_writer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -391,6 +395,63 @@ TEST_F(EditingDialogs, ReplicateNeedsASectionAndACount) {
               (Evs{Note(0, 1, 60, 100, 9), Note(480, 1, 60, 100, 9), Note(600, 1, 60, 100, 9)}));
     ASSERT_EQ(song::UndoTrack(), 0);
     EXPECT_EQ(PackedEvents(0), (Evs{Note(0, 1, 60, 100, 9)}));
+}
+
+TEST_F(EditingDialogs, MenuIdsReachTheirDialogs) {
+    MakeTrack(0, {Note(0, 1, 60, 100, 9)});
+    std::vector<QString> templates;
+    script = [&](QDialog& d) {
+        templates.push_back(d.property("template").toString());
+        return int(QDialog::Rejected);
+    };
+    for (int id : {300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 500, 501})
+        EXPECT_EQ(RunTrackMenuCommand(id, nullptr, {}), false) << id;
+    EXPECT_EQ(templates, (std::vector<QString>{"ChangeChannel", "FilterEvents", "FilterChannel",
+                                               "TrackInfo", "MergeTrack", "Quantise", "SplitTrack",
+                                               "Transpose", "Transform", "DeleteSection",
+                                               "Replicate", "TimeBase", "SongKey"}));
+    EXPECT_EQ(RunTrackMenuCommand(401, nullptr, {}), std::nullopt);
+    EXPECT_EQ(RunTrackMenuCommand(1207, nullptr, {}), std::nullopt);
+    EXPECT_EQ(Records(0), (Evs{Note(0, 1, 60, 100, 9)}));
+}
+
+TEST_F(EditingDialogs, ChangedDemoSongSavesAndLoadsBackAsChanged) {
+    const char* root = std::getenv("QVBX_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(song::OpenSong(std::string(root) + "/demo/demo.mid"), 0);
+    song::TrackTable& s = song::Song();
+    const int tracks = s.usedTracks;
+    ASSERT_GE(tracks, 2);
+    song::SelectTrack(1);
+    Evs before = PackedEvents(1);
+    ASSERT_FALSE(before.empty());
+    script = [&](QDialog& d) {
+        Type(d, dlg::kSemitones, "2");
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunTransposeCommand(nullptr));
+    script = [&](QDialog& d) {
+        FindControl<QComboBox>(&d, dlg::kTicksPerBeat)->setCurrentText("480");
+        return Ok(d);
+    };
+    ASSERT_TRUE(RunTimeBaseCommand(nullptr));
+
+    const std::string path = ::testing::TempDir() + "editing_demo.mid";
+    ASSERT_EQ(song::WriteSongFile(path), 0);
+    ASSERT_EQ(song::OpenSong(path), 0);
+    EXPECT_EQ(s.timebase, 480);
+    EXPECT_EQ(s.usedTracks, tracks);
+    Evs after = PackedEvents(1);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(after[i].t, before[i].t * 4) << i;
+        if ((before[i].st & 0xF0) == 0x90) {
+            EXPECT_EQ(after[i].d1, std::min(before[i].d1 + 2, 127)) << i;
+            EXPECT_EQ(after[i].v, std::min(before[i].v * 4, 65534)) << i;
+        }
+    }
+    std::remove(path.c_str());
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
 }
 
 } // namespace
