@@ -4,6 +4,7 @@
 #include "editor_fixture.h"
 
 #include "editor/resources/commands.h"
+
 #include "editor/shell/settings.h"
 #include "editor/shell/track_list.h"
 #include "editor/transport/library_session.h"
@@ -15,6 +16,7 @@
 #include "pulsark/pulsark.h"
 #include "song/smf_reader.h"
 #include "song/track_storage.h"
+#include <QAction>
 
 #include <cstring>
 
@@ -227,6 +229,18 @@ TEST_F(EditorTransport, PlayRunsToTheSongsEndOverTheLoopbackPort) {
         GTEST_SKIP() << "the library does not play yet";
     ASSERT_TRUE(Transport().playing) << (log.empty() ? "" : log.front());
     EXPECT_EQ(qobject_cast<QAbstractButton*>(window->Panel()->ControlById(1206))->text(), "Stop");
+    // While it plays, the song and device commands are greyed, the metronome is not.
+    window->UpdateMenus();
+    EXPECT_FALSE(window->Action(cmd::Open)->isEnabled());
+    EXPECT_FALSE(window->Action(cmd::Configure)->isEnabled());
+    EXPECT_TRUE(window->Action(cmd::Metronome)->isEnabled());
+    for (int i = 0; i < 200; ++i) {
+        platform::AdvanceManualClock(5);
+        Pump();
+    }
+    EXPECT_TRUE(Transport().playing);
+    EXPECT_GT(Transport().position, 0);
+    EXPECT_EQ(window->Panel()->BeatText(), QString("&Beat: %1").arg(Transport().position));
     for (int i = 0; i < 20000 && Transport().playing; ++i) {
         platform::AdvanceManualClock(5);
         Pump();
