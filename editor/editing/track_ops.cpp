@@ -277,6 +277,11 @@ bool RunOnCurrentTrack(const std::function<int(TrackIndex)>& operation) {
     TrackIndex track = s.currentTrack;
     if (operation(track))
         return false;
+    // The empty row after the last track stays empty rather than becoming a track of nothing.
+    if (track == s.usedTracks && song::Expanded().eventTotal == 0) {
+        song::DiscardExpanded();
+        return false;
+    }
     song::WaitCursor wait;
     song::ScanExpandedTrack(s.currentTrack);
     song::CommitTrack(true);

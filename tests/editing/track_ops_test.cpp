@@ -241,6 +241,14 @@ TEST_F(EditingTrackOpsTrack, StartTimesOutOfOrderAreTruncatedByTheScan) {
               std::vector<std::string>{"Time overflow occured. Track will be truncated."});
 }
 
+TEST_F(EditingTrackOpsTrack, TheEmptyRowAfterTheLastTrackStaysEmpty) {
+    MakeTrack(0, {Note(0, 1, 60, 100, 9)});
+    song::Song().currentTrack = 1;
+    EXPECT_FALSE(RunOnCurrentTrack([](song::TrackIndex t) { return TransposeSemitones(t, 3); }));
+    EXPECT_EQ(song::Song().usedTracks, 1);
+    EXPECT_FALSE(song::Song().undo.undoValid);
+}
+
 TEST_F(EditingTrackOpsTrack, ZeroDivisorIsRefused) {
     MakeTrack(0, {Note(0, 1, 60, 100, 9)});
     EXPECT_EQ(TransformTrack(0, kTransformNoteVelocity, 0, 0, 1, 0), 1);
