@@ -16,6 +16,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -47,6 +49,12 @@ int Screenshots(MainWindow& window, const QString& dir) {
     Grab(welcome.get(), dir, "welcome");
     std::unique_ptr<QDialog> newVersion(CreateAboutBox(&window, AboutMode::NewVersion));
     Grab(newVersion.get(), dir, "welcome-new-version");
+    // The File menu, to show its items and keys.
+    if (QMenu* file = window.menuBar()->actions().value(0)->menu()) {
+        file->popup(window.mapToGlobal(QPoint(8, window.menuBar()->height())));
+        Grab(file, dir, "menu-file");
+        file->hide();
+    }
     SetDialogScript([&dir](QDialog& d) {
         Grab(&d, dir, "preferences");
         return int(QDialog::Rejected);

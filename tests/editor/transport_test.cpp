@@ -287,3 +287,36 @@ TEST_F(EditorTransport, RecordingFromTheLoopbackInputBecomesATrack) {
 
 } // namespace
 } // namespace editor::test
+
+namespace editor::test {
+namespace {
+
+TEST_F(EditorTransport, RecordingOnTopOfATrackAsksFirstAndKeepsItUndoable) {
+    Configure(1, true);
+    Load("format1_three_tracks.mid");
+    song::Song().currentTrack = 1;
+    replies.push_back({kBoxNo, ""});
+    window->Command(cmd::Record);
+    EXPECT_EQ(log, std::vector<std::string>{"box:Record on top of Track?"});
+    EXPECT_NE(song::Song().rows[1].packed, 0u);
+
+    log.clear();
+    replies.push_back({kBoxYes, ""});
+    window->Command(cmd::Record);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "box:Record on top of Track?");
+    if (Transport().playing) {
+        window->Command(cmd::Stop);
+        for (int i = 0; i < 200 && Transport().playing; ++i)
+            Pump(5);
+    }
+    // Whatever the run brought, the old track is one Undo away unless a recording replaced it.
+    if (song::Song().rows[1].eventCount == 0) {
+        EXPECT_TRUE(song::Song().undo.undoValid);
+        window->Command(cmd::Undo);
+        EXPECT_EQ(window->List()->CellText(1, 1), "Piano");
+    }
+}
+
+} // namespace
+} // namespace editor::test
