@@ -1,9 +1,9 @@
-// The exports of playback and recording. The tempo, timebase, count-in and click settings are
-// complete; handing in tracks, record buffers and starting a run make their checks and then
-// answer 24 until the playback engine and recording are part of the library.
+// The exports of playback and recording: their checks, then the engine (playback.cpp) does the
+// work. Record buffers make their checks and answer 24 until recording is part of the library.
 #include "pulsark/engine.h"
 
 #include "pulsark/output_sending.h"
+#include "pulsark/playback.h"
 #include "pulsark/pulsark.h"
 
 #include <cstring>
@@ -12,10 +12,6 @@ namespace pulsark {
 
 namespace {
 using namespace platform;
-
-uint32_t MulDiv32(uint32_t a, uint32_t b, uint32_t d) {
-    return d == 0 ? 0xFFFFFFFFu : uint32_t(uint64_t(a) * b / d);
-}
 } // namespace
 
 bool TracksOrRecordSetUp() {
@@ -142,8 +138,11 @@ extern "C" int X41(PkBlock block, uint32_t length, uint16_t trackId) {
             return 0;
         }
     }
-    SetError(24); // the playback engine is not part of this build yet
-    return 0;
+    if (uint16_t error = HandInTrack(block, length, trackId); error != 0) {
+        SetError(error);
+        return 0;
+    }
+    return 1;
 }
 
 extern "C" int X17(PkWindow window, PkBlock block, uint16_t length, uint16_t trackId,
@@ -277,8 +276,11 @@ extern "C" int X45(void) {
         SetError(21);
         return 0;
     }
-    SetError(24); // the playback engine is not part of this build yet
-    return 0;
+    if (uint16_t error = StartRun(); error != 0) {
+        SetError(error);
+        return 0;
+    }
+    return 1;
 }
 
 extern "C" int X26(PkWindow window) {
@@ -307,7 +309,7 @@ extern "C" int X27(void) {
         SetError(8);
         return 0;
     }
-    StopRun();
+    RequestStop();
     return 1;
 }
 
@@ -334,8 +336,15 @@ extern "C" int X36(PkBlock block, int16_t id, uint16_t trackId) {
         return 0;
     if (!CheckRunning())
         return 0;
-    SetError(10); // no track or record buffer can be running in this build
-    return 0;
+    if (id != -3) {
+        SetError(10); // record buffers come with recording
+        return 0;
+    }
+    if (uint16_t error = QueueTrackBlock(block, trackId); error != 0) {
+        SetError(error);
+        return 0;
+    }
+    return 1;
 }
 
 extern "C" uint32_t X37(int16_t bufferId) {
@@ -358,17 +367,23 @@ extern "C" int X46(uint16_t port, uint16_t flag, void* buffer, uint16_t size) {
         return 0;
     if (!CheckNotUart())
         return 0;
-    SetError(10);
-    return 0;
-}
-
-extern "C" void X90(uint32_t, unsigned, uintptr_t, uintptr_t, uintptr_t) {
-    // The tick of a run: the queue first, then a System Exclusive waiting for a buffer.
-    LibraryState& s = State();
-    if (FlushQueue())
-        return;
-    std::lock_guard<std::mutex> hold(s.engine);
-    SendPendingSysEx(s.engineState);
+    if (port >= s.portsOpen) {
+        SetError(10);
+        return 0;
+    }
+    if (s.ports[port].caching == 0) {
+        SetError(24);
+        return 0;
+    }
+    if (flag == 0) {
+        SetError(10);
+        return 0;
+    }
+    if (uint16_t error = CopyPatchMap(port, buffer, size); error != 0) {
+        SetError(error);
+        return 0;
+    }
+    return 1;
 }
 
 extern "C" int X44(PkBlock block) {
@@ -426,10 +441,19 @@ extern "C" int X25(void) {
     return 1;
 }
 
-extern "C" void X91(void*, unsigned message, uintptr_t, uintptr_t p1, uintptr_t) {
+extern "C" void X91(void*, unsigned message, uintptr_t, uintptr_t p1, uintptr_t p2) {
     LibraryState& s = State();
-    if (message != MIM_DATA || !s.uartMode.load())
-        return; // thru, recording and real-time reports come with the recording part
+    if (message != MIM_DATA)
+        return;
+    if (!s.uartMode.load()) {
+        // Thru, recording and real-time reports come with the recording part.
+        uint8_t status = uint8_t(p1);
+        if (status == 0xFA || status == 0xFB)
+            ExternalStart(uint32_t(p2));
+        else if (status == 0xF8)
+            ExternalClock(uint32_t(p2));
+        return;
+    }
     // Raw capture: the message's bytes in wire order, as many as its status takes.
     uint8_t status = uint8_t(p1);
     int count = 3;

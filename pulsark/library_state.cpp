@@ -71,6 +71,8 @@ void ResetOwnerDefaults() {
     e.ticksPerClock = 120 / 24;
     e.pendingUsPerQuarter = 0;
     e.pendingBpm = 0;
+    e.usPerQuarter = 0; // a new owner does not play at the last one's tempo
+    e.currentBpm = 0;
     e.speedScale = 1000;
     e.parameterByte = 0;
     e.playFilter = e.recNotifyFilter = e.recordFilter = 0;

@@ -2,6 +2,7 @@
 #include "pulsark/engine.h"
 #include "pulsark/library_state.h"
 #include "pulsark/output_sending.h"
+#include "pulsark/playback.h"
 #include "pulsark/pulsark.h"
 
 #include <chrono>
@@ -11,10 +12,6 @@ using namespace pulsark;
 using namespace platform;
 
 namespace {
-
-uint32_t MulDiv32(uint32_t a, uint32_t b, uint32_t d) {
-    return d == 0 ? 0xFFFFFFFFu : uint32_t(uint64_t(a) * b / d);
-}
 
 bool AllowedWhileRunning(uint16_t code) {
     return code == 13 || code == 14 || code == 19 || code == 20 || code == 34;
@@ -239,6 +236,10 @@ extern "C" int X38(uint16_t code, uint16_t trackId, uint32_t value) {
         track->velocityOffset = int8_t(uint8_t(value));
         return 1;
     case 40:
+        if (uint16_t(value) == 0) { // a track played no times would never finish
+            SetError(10);
+            return 0;
+        }
         track->playCount = uint16_t(value);
         return 1;
     default:

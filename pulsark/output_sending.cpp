@@ -1,5 +1,6 @@
 #include "pulsark/output_sending.h"
 
+#include "pulsark/playback.h"
 #include "pulsark/pulsark.h"
 
 #include <chrono>
@@ -291,8 +292,12 @@ extern "C" int X28(uint16_t status, uint16_t data1, uint16_t data2) {
 extern "C" int X31(uint16_t kind, intptr_t value) {
     if (kind > 3)
         return int(kind) - 3;
+    if (kind == 3) {
+        ReleaseSwitchedBlock(value);
+        return 0;
+    }
     if (kind != 0)
-        return 0; // input buffers and track blocks: none are handed out yet
+        return 0; // input buffers and record blocks come with recording
     LibraryState& s = State();
     std::lock_guard<std::recursive_mutex> api(s.api);
     if (value >= kLongSendIdBase && value < kLongSendIdBase + 0x10000) {

@@ -1,0 +1,866 @@
+#include "pulsark/playback.h"
+
+#include "pulsark/engine.h"
+#include "pulsark/output_sending.h"
+#include "pulsark/pulsark.h"
+
+#include <cstring>
+
+namespace pulsark {
+
+namespace {
+using namespace platform;
+
+const uint32_t loadTime = timeGetTime();
+
+// A scheduled time never takes the value that means "none".
+uint32_t MakeTime(uint32_t t) {
+    return t == kNoTime ? t + 1 : t;
+}
+
+bool Due(uint32_t now, uint32_t t) {
+    return t != kNoTime && int32_t(now - t) >= 0;
+}
+
+uint32_t TicksToMs(const EngineState& e, uint32_t ticks) {
+    return MulDiv32(ticks, e.usPerQuarter, uint32_t(e.timebase) * 1000u);
+}
+
+// What reading one event gives.
+struct Event {
+    uint32_t message = 0; // short message to send, 0 = none
+    uint32_t notify = 0;  // notification value, 0 = none
+    uint8_t metaType = 0; // for meta events (0 = not a meta event)
+    uint32_t tempo = 0;   // microseconds per quarter of a tempo event in row 0, 0 = none
+    uint8_t numerator = 0;
+    bool timeSignature = false; // a usable time signature in row 0
+    bool sysex = false;
+};
+
+// A variable-length quantity of at most 5 bytes; false when the track ends inside it.
+bool ReadQuantity(PlayTrack& t, uint32_t* value) {
+    uint32_t v = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (t.readPos >= t.end)
+            return false;
+        uint8_t b = *t.readPos++;
+        v = v << 7 | (b & 0x7Fu);
+        if ((b & 0x80) == 0)
+            break;
+    }
+    *value = v;
+    return true;
+}
+
+// A delta: also end of data when nothing follows it.
+bool ReadDelta(PlayTrack& t, uint32_t* delta) {
+    return ReadQuantity(t, delta) && t.readPos < t.end;
+}
+
+uint32_t Remaining(const PlayTrack& t) {
+    return uint32_t(t.end - t.readPos);
+}
+
+uint16_t BpmOf(uint32_t usPerQuarter) {
+    uint32_t bpm = 60000000u / usPerQuarter;
+    return uint16_t(bpm > 0xFFFF ? 0xFFFF : bpm); // very short quarters must not wrap
+}
+
+// Reads the event after a delta. `row` decides whether tempo events count; `portRule` lets a
+// port event at time 0 of an idle library choose the track's port.
+Event ReadEvent(EngineState& e, PlayTrack& t, int row, bool portRule) {
+    LibraryState& s = State();
+    Event ev;
+    if (t.readPos >= t.end)
+        return ev;
+    uint8_t first = *t.readPos;
+    if (first == 0xFF) {
+        t.readPos++;
+        uint32_t length = 0;
+        if (t.readPos >= t.end) {
+            t.readPos = t.end;
+            return ev;
+        }
+        uint8_t type = *t.readPos++;
+        if (!ReadQuantity(t, &length) || length > Remaining(t)) {
+            t.readPos = t.end; // a length past the end ends the track
+            return ev;
+        }
+        const uint8_t* data = t.readPos;
+        ev.metaType = type;
+        switch (type) {
+        case 0x2F:
+            t.readPos = t.end;
+            return ev;
+        case 0x21:
+            if (portRule && length >= 1)
+                t.port = data[0] < s.portsOpen ? data[0] : 0;
+            break;
+        case 0x51:
+            t.eventIndex++;
+            if (row == 0 && length >= 3) {
+                uint32_t us = uint32_t(data[0]) << 16 | uint32_t(data[1]) << 8 | data[2];
+                if (us != 0) { // a tempo of 0 has no meaning: the map stays as it is
+                    ev.tempo = us;
+                    e.pendingBpm = BpmOf(us);
+                    e.pendingUsPerQuarter = MulDiv32(us, 1000, e.speedScale);
+                    if (e.pendingUsPerQuarter == 0)
+                        e.pendingUsPerQuarter = 1;
+                    ev.notify = uint32_t((t.trackId & 0xFF) << 8 | 0x51) << 16 | e.pendingBpm;
+                }
+            }
+            break;
+        case 0x58:
+            t.eventIndex++;
+            // A bar of no beats or a beat shorter than a 64th leaves the grid alone.
+            if (row == 0 && length >= 2 && data[0] != 0 && data[1] <= 6) {
+                ev.timeSignature = true;
+                ev.numerator = data[0];
+                e.pendingBeatsPerBar = data[0];
+                e.pendingClocksPerBeat = uint8_t(96u >> data[1]);
+                ev.notify = uint32_t((t.trackId & 0xFF) << 8 | 0x58) << 16 |
+                            uint32_t(data[0]) << 8 | data[1];
+            }
+            break;
+        case 0x01:
+        case 0x02:
+        case 0x05:
+        case 0x06:
+        case 0x07:
+            t.eventIndex++;
+            break;
+        default:
+            break;
+        }
+        t.readPos += length;
+        if (!e.playNotify)
+            ev.notify = 0;
+        return ev;
+    }
+    if (first == 0xF0 || first == 0xF7) {
+        t.readPos++;
+        t.eventIndex++;
+        uint32_t length = 0;
+        if (!ReadQuantity(t, &length) || length > Remaining(t)) {
+            t.readPos = t.end;
+            return ev;
+        }
+        e.pendingSysExLength = length;
+        e.pendingSysExData = t.readPos;
+        e.pendingSysExType = first;
+        e.pendingSysExPort = t.port;
+        t.readPos += length;
+        ev.sysex = true;
+        ev.notify = 0x00F0u << 16;
+        return ev;
+    }
+    if (first & 0x80) {
+        t.readPos++;
+        uint8_t status = first;
+        if (status < 0xF0 && t.channelOverride != 255)
+            status = uint8_t((status & 0xF0) | t.channelOverride);
+        t.runningStatus = status;
+    }
+    uint8_t status = t.runningStatus;
+    if (status < 0x80 || status > 0xEF) {
+        SetError(18);
+        t.readPos = t.end;
+        return ev;
+    }
+    bool twoBytes = status < 0xC0 || status >= 0xE0;
+    if (Remaining(t) < (twoBytes ? 2u : 1u)) {
+        t.readPos = t.end;
+        return ev;
+    }
+    int data1 = *t.readPos++;
+    if (status <= 0xAF) {
+        data1 += t.transpose;
+        data1 = data1 < 0 ? 0 : data1 > 127 ? 127 : data1;
+    }
+    if (status >= 0x90)
+        t.eventIndex++;
+    int data2 = 0;
+    if (twoBytes) {
+        data2 = *t.readPos++;
+        if (status >= 0x90 && status <= 0x9F) {
+            if (data2 == 0) {
+                t.eventIndex--;
+            } else {
+                data2 += t.velocityOffset;
+                data2 = data2 < 1 ? 1 : data2 > 127 ? 127 : data2;
+            }
+        }
+    }
+    if (MaskFilters(t.filter, status, uint8_t(data2)))
+        return ev;
+    ev.message = status | uint32_t(data1) << 8 | uint32_t(data2) << 16;
+    if (e.playNotify)
+        ev.notify = uint32_t(t.trackId & 0xFF) << 24 | uint32_t(status) << 16 |
+                    uint32_t(data1) << 8 | uint32_t(data2);
+    return ev;
+}
+
+bool NotifyPasses(const EngineState& e, uint32_t notify) {
+    return !MaskFilters(e.playFilter, uint8_t(notify >> 16), uint8_t(notify));
+}
+
+void PostPlayed(const EngineState& e, int16_t eventIndex, uint32_t notify) {
+    WindowId window = State().notifyWindow.load();
+    if (window != 0 && notify != 0 && NotifyPasses(e, notify))
+        PostMessage(window, PKN_PLAYED, uint16_t(eventIndex), intptr_t(notify));
+}
+
+// Moves `mark` forward by whole bars, then by quarters (counting the beat of the bar), while
+// the next step does not pass `until`.
+void MoveMark(const EngineState& e, uint32_t& mark, uint32_t barLength, uint8_t& beat,
+              uint32_t until) {
+    uint32_t bar = barLength * e.timebase;
+    while (bar != 0 && mark + bar <= until)
+        mark += bar;
+    while (mark + e.timebase <= until) {
+        mark += e.timebase;
+        beat = uint8_t(beat + 1u >= barLength ? 0 : beat + 1);
+    }
+}
+
+// Row 0 read through once: the beat of the bar at the start, and the timer period that follows
+// the fastest tempo.
+void ConductorScan(EngineState& e, PlayTrack& t) {
+    LibraryState& s = State();
+    bool notify = e.playNotify;
+    e.playNotify = true; // tempo and time-signature events are seen in any case
+    uint32_t barLength = 4, mark = 0, time = 0, fastest = 1;
+    e.beatCounter = 0;
+    uint32_t start = e.startTick;
+    uint32_t delta = 0;
+    while (ReadDelta(t, &delta)) {
+        time += delta;
+        Event ev = ReadEvent(e, t, 0, time == 0 && !Running());
+        e.pendingSysExLength = 0;
+        if (ev.tempo != 0 && BpmOf(ev.tempo) > fastest)
+            fastest = BpmOf(ev.tempo);
+        if (ev.timeSignature && time <= start) {
+            MoveMark(e, mark, barLength, e.beatCounter, time);
+            barLength = ev.numerator;
+        }
+    }
+    MoveMark(e, mark, barLength, e.beatCounter, start);
+    e.playNotify = notify;
+    if (fastest == 1)
+        fastest = 100;
+    uint32_t period = 60000u / (fastest * e.timebase);
+    e.timerPeriod = uint16_t(period < s.load.minPeriod ? s.load.minPeriod : period);
+}
+
+struct ChaseTable {
+    uint32_t entries[64];
+    int count = 0;
+};
+
+void Chase(ChaseTable& table, uint32_t message, HMIDIOUT device) {
+    uint8_t status = uint8_t(message);
+    uint32_t keyMask = (status & 0xF0) == 0xB0 ? 0xFFFFu : 0xFFu;
+    if (status < 0xB0 || status > 0xEF)
+        return;
+    for (int i = 0; i < table.count; ++i)
+        if ((table.entries[i] & keyMask) == (message & keyMask)) {
+            table.entries[i] = message;
+            return;
+        }
+    if (table.count < 64)
+        table.entries[table.count++] = message;
+    else
+        QueueShortMessage(device, message);
+}
+
+// The walk of X41: chased events are sent (their last values), the rest wait for the run.
+void SetUpWalk(EngineState& e, PlayTrack& t, int row) {
+    LibraryState& s = State();
+    const uint32_t start = e.startTick;
+    ChaseTable table;
+    struct Saved {
+        uint32_t runningTime;
+        const uint8_t* readPos;
+        int16_t eventIndex;
+        uint8_t runningStatus;
+        uint32_t pendingUs;
+        uint16_t pendingBpm;
+        uint8_t pendingBeats, pendingClocks;
+    } saved{};
+    uint32_t runningTime = 0;
+    bool any = ReadDelta(t, &runningTime);
+    saved.runningTime = runningTime;
+    bool previousChased = true;
+    bool everSaved = false;
+    while (any) {
+        if (previousChased) {
+            saved = {
+                runningTime,           t.readPos,    t.eventIndex,         t.runningStatus,
+                e.pendingUsPerQuarter, e.pendingBpm, e.pendingBeatsPerBar, e.pendingClocksPerBeat};
+            everSaved = true;
+        }
+        bool chased = int32_t(runningTime) <= int32_t(start);
+        Event ev = ReadEvent(e, t, row, runningTime == 0);
+        uint8_t status = uint8_t(ev.message);
+        if (runningTime == start && status >= 0x80 && status <= 0xAF)
+            chased = false; // notes at the start are played
+        if (ev.message != 0)
+            NotePatch(t.port, ev.message);
+        if (chased) {
+            if (ev.message != 0)
+                Chase(table, ev.message, s.ports[t.port].device);
+            if (ev.sysex)
+                SendPendingSysEx(e);
+            uint8_t notifyStatus = uint8_t(ev.notify >> 16);
+            if (e.chaseNotify && (notifyStatus < 0x80 || notifyStatus >= 0xB0))
+                PostPlayed(e, t.eventIndex, ev.notify);
+        }
+        e.pendingSysExLength = 0;
+        previousChased = chased;
+        uint32_t delta = 0;
+        if (!ReadDelta(t, &delta))
+            break;
+        runningTime += delta;
+    }
+    int32_t left = int32_t(saved.runningTime - start);
+    if (!everSaved || left < 0) {
+        t.finished = 1;
+        e.tracksLeft -= 1;
+    } else {
+        t.delta = uint32_t(left);
+        t.readPos = saved.readPos;
+        t.eventIndex = saved.eventIndex;
+        t.runningStatus = saved.runningStatus;
+    }
+    if (everSaved) {
+        e.pendingUsPerQuarter = saved.pendingUs;
+        e.pendingBpm = saved.pendingBpm;
+        e.pendingBeatsPerBar = saved.pendingBeats;
+        e.pendingClocksPerBeat = saved.pendingClocks;
+    }
+    for (int i = 0; i < table.count; ++i)
+        QueueShortMessage(s.ports[t.port].device, table.entries[i]);
+}
+
+int EarliestTrack(const EngineState& e) {
+    int best = -1;
+    for (int i = 0; i < e.trackCount; ++i) {
+        const PlayTrack& t = e.tracks[size_t(i)];
+        if (t.finished == 0 && (best < 0 || t.delta < e.tracks[size_t(best)].delta))
+            best = i;
+    }
+    return best;
+}
+
+void ApplyTempoChange(EngineState& e) {
+    e.currentBpm = e.pendingBpm;
+    e.usPerQuarter = e.pendingUsPerQuarter;
+    e.pendingBpm = 0;
+    e.pendingUsPerQuarter = 0;
+    e.tempoChangeTick = e.songTick;
+    e.tempoChangeInputTime += e.nextEventTime - e.tempoRefTime;
+    e.tempoRefTime = e.nextEventTime;
+    e.tempoTicks = 0;
+    e.clockTempoTicks = e.clockTick - int32_t(e.songTick);
+    int32_t toClock = int32_t(e.ticksPerClock) + e.clockTempoTicks;
+    e.nextClockTime = MakeTime(e.tempoRefTime + TicksToMs(e, toClock > 0 ? uint32_t(toClock) : 0));
+    if (WindowId window = State().notifyWindow.load())
+        PostMessage(window, PKN_TEMPO, 0, e.currentBpm);
+}
+
+void ClockStep(EngineState& e) {
+    LibraryState& s = State();
+    e.clockTick += int32_t(e.ticksPerClock);
+    e.clockTempoTicks += int32_t(e.ticksPerClock);
+    int32_t inQuarter = e.clockTick % int32_t(e.timebase);
+    if (inQuarter < 0)
+        inQuarter += e.timebase;
+    WindowId window = s.notifyWindow.load();
+    if (window != 0 && e.beatNotify && inQuarter == 0)
+        PostMessage(window, PKN_BEAT, 0, e.clockTick);
+    if (s.load.sendStartStop && e.clockTick == int32_t(e.startTick))
+        QueueShortMessage(s.rtPort.load(), e.startBeat == 0 ? 0xFA : 0xFB);
+    if (s.load.sendClock)
+        QueueShortMessage(s.rtPort.load(), 0xF8);
+    if (e.clockTick == e.clickOffTick) {
+        QueueShortMessage(s.metroPort.load(), e.clickSounding);
+        e.clickSounding = 0;
+    }
+    if (!s.load.extClock) {
+        if (e.pendingBeatsPerBar != 0) {
+            e.beatsPerBar = e.pendingBeatsPerBar;
+            e.pendingBeatsPerBar = 0;
+        }
+        if (e.pendingClocksPerBeat != 0) {
+            e.clocksPerBeat = e.pendingClocksPerBeat;
+            e.pendingClocksPerBeat = 0;
+        }
+    }
+    if ((uint32_t(inQuarter) / e.ticksPerClock) % e.clocksPerBeat == 0) {
+        e.beatCounter = uint8_t(e.beatCounter + 1 >= e.beatsPerBar ? 0 : e.beatCounter + 1);
+        if (e.metroMode != 0) {
+            uint32_t click = e.metroMode == 2 && e.beatCounter == 1 ? e.clickAccent : e.clickNormal;
+            QueueShortMessage(s.metroPort.load(), click);
+            e.clickOffTick = e.clockTick + int32_t(e.timebase / 12);
+            e.clickSounding = click & 0xFFFFu;
+        }
+    }
+    if (s.load.extClock) {
+        e.nextClockTime = kNoTime;
+    } else {
+        int32_t toClock = int32_t(e.ticksPerClock) + e.clockTempoTicks;
+        e.nextClockTime =
+            MakeTime(e.tempoRefTime + TicksToMs(e, toClock > 0 ? uint32_t(toClock) : 0));
+    }
+}
+
+// The end of a track's block: loop, continue in the queued block, or finish.
+void EndOfBlock(EngineState& e, int row) {
+    PlayTrack& t = e.tracks[size_t(row)];
+    while (t.playCount > 1) {
+        if (t.nextStart != nullptr) {
+            t.readPos = t.nextStart;
+            t.length = t.nextLength;
+            t.end = t.nextStart + t.nextLength;
+            t.nextStart = nullptr;
+            if (WindowId window = State().notifyWindow.load())
+                PostMessage(window, PKN_BUFFERDONE, 3, reinterpret_cast<intptr_t>(&t));
+        } else {
+            t.readPos = t.end - t.length;
+        }
+        t.eventIndex = -1;
+        t.playCount -= 1;
+        uint32_t delta = 0;
+        if (ReadDelta(t, &delta)) {
+            t.delta = delta;
+            return;
+        }
+        // An empty block: go on to the next pass rather than play nothing forever.
+    }
+    t.finished = 1;
+    e.tracksLeft -= 1;
+}
+
+void EventLoop(EngineState& e, uint32_t now) {
+    LibraryState& s = State();
+    while (e.tracksLeft != 0 && e.curTrack >= 0 && Due(now, e.nextEventTime)) {
+        if (FlushQueue() || e.pendingSysExLength != 0)
+            return;
+        PlayTrack& t = e.tracks[size_t(e.curTrack)];
+        uint32_t delta = t.delta;
+        e.songTick += delta;
+        e.tempoTicks += delta;
+        Event ev = ReadEvent(e, t, e.curTrack, false);
+        if (ev.message != 0) {
+            QueueShortMessage(s.ports[t.port].device, ev.message);
+            UpdateHeldNotes(t.held, ev.message);
+        }
+        uint32_t notify = ev.notify;
+        if ((notify >> 16) == 0x00F0) {
+            SendPendingSysEx(e);
+            notify = 0;
+        }
+        PostPlayed(e, t.eventIndex, notify);
+        FlushQueue();
+        if (e.pendingBpm != 0 && !s.load.extClock)
+            ApplyTempoChange(e);
+        for (int i = 0; i < e.trackCount; ++i)
+            if (e.tracks[size_t(i)].finished == 0)
+                e.tracks[size_t(i)].delta -= delta;
+        uint32_t next = 0;
+        if (ReadDelta(t, &next))
+            t.delta = next;
+        else
+            EndOfBlock(e, e.curTrack);
+        if (e.tracksLeft == 0) {
+            if (!e.recordInputSet && !e.recordSentSet)
+                e.ended = true;
+            return;
+        }
+        e.curTrack = EarliestTrack(e);
+        e.nextEventTime = MakeTime(e.tempoRefTime +
+                                   TicksToMs(e, e.tracks[size_t(e.curTrack)].delta + e.tempoTicks));
+    }
+}
+
+uint16_t* LockPatchMap(int port, bool create) {
+    OutputPort& p = State().ports[size_t(port)];
+    if (p.caching == 0 || p.device == nullptr)
+        return nullptr;
+    if (p.patchMap == 0) {
+        if (!create)
+            return nullptr;
+        p.patchMap = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, 1024);
+        if (p.patchMap == 0)
+            return nullptr;
+    }
+    return static_cast<uint16_t*>(GlobalLock(p.patchMap));
+}
+
+} // namespace
+
+uint32_t MulDiv32(uint32_t a, uint32_t b, uint32_t d) {
+    return d == 0 ? 0xFFFFFFFFu : uint32_t(uint64_t(a) * b / d);
+}
+
+uint32_t EngineNow() {
+    return timeGetTime() - loadTime;
+}
+
+bool MaskFilters(uint8_t mask, uint8_t status, uint8_t data2) {
+    if (status < 0x80)
+        return false;
+    unsigned nibble = status >> 4;
+    if (nibble == 9 && data2 == 0)
+        nibble = 8;
+    unsigned bit = nibble >= 0xF ? 7 : nibble - 8;
+    return (mask >> bit) & 1;
+}
+
+void NotePatch(int port, uint32_t message) {
+    uint8_t status = uint8_t(message);
+    if ((status & 0xF0) != 0x90 && (status & 0xF0) != 0xC0)
+        return;
+    uint16_t* words = LockPatchMap(port, true);
+    if (words == nullptr)
+        return;
+    unsigned channel = status & 0x0F;
+    unsigned number = (message >> 8) & 0x7F;
+    if ((status & 0xF0) == 0x90)
+        words[256 + number] |= uint16_t(1u << channel);
+    else
+        words[number] |= uint16_t(1u << channel);
+    GlobalUnlock(State().ports[size_t(port)].patchMap);
+}
+
+void CachePatchesAtStart() {
+    LibraryState& s = State();
+    for (int p = 0; p < s.portsOpen; ++p) {
+        uint16_t* words = LockPatchMap(p, false);
+        if (words == nullptr)
+            continue;
+        std::memcpy(words + 128, words, 256);
+        midiOutCachePatches(s.ports[size_t(p)].device, 0, words + 128, MIDI_CACHE_BESTFIT);
+        std::memcpy(words + 384, words + 256, 256);
+        midiOutCacheDrumPatches(s.ports[size_t(p)].device, 0, words + 384, MIDI_CACHE_BESTFIT);
+        if (std::memcmp(words + 128, words, 256) != 0 ||
+            std::memcmp(words + 384, words + 256, 256) != 0)
+            SetError(25);
+        GlobalUnlock(s.ports[size_t(p)].patchMap);
+    }
+}
+
+uint16_t CopyPatchMap(int port, void* buffer, uint16_t size) {
+    LibraryState& s = State();
+    if (s.ports[size_t(port)].caching == 0)
+        return 24;
+    if (buffer == nullptr || size == 0)
+        return 0;
+    size_t n = size > 1024 ? 1024 : size;
+    if (uint16_t* words = LockPatchMap(port, false)) {
+        std::memcpy(buffer, words, n);
+        GlobalUnlock(s.ports[size_t(port)].patchMap);
+    } else {
+        std::memset(buffer, 0, n);
+    }
+    return 0;
+}
+
+uint16_t HandInTrack(MemHandle block, uint32_t length, uint16_t trackId) {
+    LibraryState& s = State();
+    if (length > GlobalSize(block))
+        return 10; // a track never reads past the block it came in
+    auto* data = static_cast<const uint8_t*>(GlobalLock(block));
+    if (data == nullptr)
+        return 13;
+    int row;
+    {
+        std::lock_guard<std::mutex> hold(s.engine);
+        row = s.engineState.trackCount;
+    }
+    if (row == 0)
+        for (int p = 0; p < s.portsOpen; ++p)
+            AllocateSysExBuffers(p);
+    std::lock_guard<std::mutex> hold(s.engine);
+    EngineState& e = s.engineState;
+    e.trackCount += 1;
+    e.tracksLeft += 1;
+    PlayTrack& t = e.tracks[size_t(row)];
+    t = PlayTrack{};
+    t.readPos = data;
+    t.end = data + length;
+    t.block = block;
+    t.length = length;
+    t.trackId = trackId;
+    t.filter = e.parameterByte;
+    e.startTick = uint32_t(e.startBeat) * e.timebase;
+    if (row == 0) {
+        // The scan reads every tempo; the walk decides which one is pending at the start.
+        uint32_t pendingUs = e.pendingUsPerQuarter;
+        uint16_t pendingBpm = e.pendingBpm;
+        uint8_t beats = e.pendingBeatsPerBar, clocks = e.pendingClocksPerBeat;
+        ConductorScan(e, t);
+        e.pendingUsPerQuarter = pendingUs;
+        e.pendingBpm = pendingBpm;
+        e.pendingBeatsPerBar = beats;
+        e.pendingClocksPerBeat = clocks;
+        t.readPos = data;
+        t.eventIndex = -1;
+        t.finished = 0;
+        t.runningStatus = 0;
+        t.port = 0;
+    }
+    SetUpWalk(e, t, row);
+    return 0;
+}
+
+uint16_t StartRun() {
+    LibraryState& s = State();
+    const bool waitStart = s.load.waitStart && s.input.device != nullptr;
+    CachePatchesAtStart();
+    WindowId window = s.notifyWindow.load();
+    std::lock_guard<std::mutex> hold(s.engine);
+    EngineState& e = s.engineState;
+    e.ended = false;
+    s.idle.store(false);
+    e.clockRunning = true;
+    if (waitStart) {
+        e.clockRunning = false;
+        e.countInTicks = 0;
+    }
+    e.ticksPerClock = e.timebase / 24u;
+    e.startTick = uint32_t(e.startBeat) * e.timebase;
+    e.songTick = e.tempoChangeTick = e.startTick - e.countInTicks;
+    e.tempoTicks = 0;
+    e.tempoChangeInputTime = 0;
+    e.clockTick = -int32_t(e.countInTicks);
+    e.clockTempoTicks = -int32_t(e.ticksPerClock);
+    e.clickOffTick = 1;
+    e.clocksPerBeat = e.pendingClocksPerBeat;
+    e.beatsPerBar = e.pendingBeatsPerBar;
+    if (e.clocksPerBeat == 0 || e.beatsPerBar == 0) {
+        e.clocksPerBeat = 24;
+        e.beatsPerBar = 4;
+    }
+    // The count-in runs back from the start's place in the bar, so the song's first beat falls
+    // where the scan put it.
+    int32_t beats = int32_t(e.beatsPerBar);
+    int32_t counter = (int32_t(e.beatCounter) - int32_t(e.countInTicks / e.timebase)) % beats;
+    e.beatCounter = uint8_t(counter < 0 ? counter + beats : counter);
+    for (int i = 0; i < e.trackCount; ++i)
+        if (e.tracks[size_t(i)].finished == 0)
+            e.tracks[size_t(i)].delta += e.countInTicks;
+    if (e.pendingBpm == 0 && e.usPerQuarter == 0) {
+        // Nothing ever set a tempo: play at 120 rather than all at once.
+        e.pendingBpm = 120;
+        e.pendingUsPerQuarter = MulDiv32(500000, 1000, e.speedScale);
+    }
+    // Loaded also when waiting for an external start, which then has a tempo to play at.
+    if (e.pendingBpm != 0) {
+        e.currentBpm = e.pendingBpm;
+        e.usPerQuarter = e.pendingUsPerQuarter;
+        e.pendingBpm = 0;
+        e.pendingUsPerQuarter = 0;
+    }
+    if (!waitStart && window != 0)
+        PostMessage(window, PKN_TEMPO, 0, e.currentBpm);
+    e.curTrack = EarliestTrack(e);
+    if (e.curTrack < 0 || e.timerPeriod == 0) {
+        uint32_t bpm = e.currentBpm != 0 ? e.currentBpm : 120;
+        uint32_t period = 60000u / (bpm * e.timebase);
+        uint32_t least = s.load.systemMinPeriod != 0 ? s.load.systemMinPeriod : 1;
+        e.timerPeriod = uint16_t(period < least ? least : period);
+    }
+    if (e.curTrack < 0)
+        e.nextEventTime = kNoTime;
+    else
+        e.nextEventTime = TicksToMs(e, e.tracks[size_t(e.curTrack)].delta + e.tempoTicks);
+    e.clockTick += int32_t(e.startTick) - int32_t(e.ticksPerClock);
+    e.nextClockTime = 0;
+    timeBeginPeriod(e.timerPeriod);
+    if (s.input.device != nullptr) {
+        midiInStop(s.input.device);
+        midiInStart(s.input.device);
+    }
+    // Record timing and the record buffers' start times come with recording.
+    if (waitStart) {
+        if (window != 0)
+            PostMessage(window, PKN_BEAT, 0, 0);
+    } else {
+        if (!ManualClockInUse()) {
+            // Start on a millisecond boundary: the ticks then fall just after each millisecond
+            // the schedule counts in, rather than up to one late.
+            uint64_t boundary = (timeGetTimeMicros() / 1000 + 1) * 1000;
+            while (timeGetTimeMicros() < boundary) {
+            }
+        }
+        e.tempoRefTime = EngineNow();
+        if (e.nextEventTime != kNoTime)
+            e.nextEventTime = MakeTime(e.nextEventTime + e.tempoRefTime);
+        e.nextClockTime = MakeTime(e.nextClockTime + e.tempoRefTime);
+    }
+    TimerId id = timeSetEvent(e.timerPeriod, 0, &X90, 0, TIME_PERIODIC);
+    if (id == 0) {
+        s.idle.store(true);
+        return 20;
+    }
+    s.timerId.store(id);
+    if (e.tracksLeft == 0 && !e.recordInputSet && !e.recordSentSet) {
+        e.ended = true;
+        e.metroMode = 0;
+    }
+    return 0;
+}
+
+void RequestStop() {
+    LibraryState& s = State();
+    if (s.input.device != nullptr) {
+        midiInStop(s.input.device);
+        midiInReset(s.input.device);
+    }
+    {
+        std::lock_guard<std::mutex> hold(s.engine);
+        EngineState& e = s.engineState;
+        e.ended = true;
+        e.metroMode = 0;
+        // Closing the record buffers comes with recording.
+        if (s.timerId.load() == 0 && !e.clockRunning) {
+            if (WindowId window = s.notifyWindow.load())
+                PostMessage(window, PKN_STOPPED, 2, e.clockTick);
+            s.idle.store(true);
+        }
+    }
+    if (s.input.device != nullptr)
+        midiInStart(s.input.device);
+}
+
+uint16_t QueueTrackBlock(MemHandle block, uint16_t trackId) {
+    LibraryState& s = State();
+    {
+        std::lock_guard<std::mutex> hold(s.engine);
+        if (FindTrack(s.engineState, trackId) == nullptr)
+            return 10;
+    }
+    auto* data = static_cast<const uint8_t*>(GlobalLock(block));
+    if (data == nullptr)
+        return 13;
+    MemHandle replaced = 0;
+    {
+        std::lock_guard<std::mutex> hold(s.engine);
+        PlayTrack* t = FindTrack(s.engineState, trackId);
+        if (t->nextBlock != 0 && t->nextStart == nullptr) {
+            replaced = block; // switched to, and its PKN_BUFFERDONE not handled yet
+        } else {
+            replaced = t->nextBlock;
+            t->nextBlock = block;
+            t->nextStart = data;
+            t->nextLength = uint32_t(GlobalSize(block));
+        }
+    }
+    if (replaced != 0)
+        GlobalUnlock(replaced);
+    return replaced == block ? 12 : 0;
+}
+
+void ReleaseSwitchedBlock(intptr_t row) {
+    LibraryState& s = State();
+    MemHandle left = 0;
+    {
+        std::lock_guard<std::mutex> hold(s.engine);
+        EngineState& e = s.engineState;
+        for (int i = 0; i < e.trackCount; ++i) {
+            PlayTrack& t = e.tracks[size_t(i)];
+            if (reinterpret_cast<intptr_t>(&t) != row)
+                continue;
+            if (t.nextBlock == 0 || t.nextStart != nullptr)
+                return; // no switch happened
+            left = t.block;
+            t.block = t.nextBlock;
+            t.nextBlock = 0;
+            t.nextStart = nullptr;
+            t.nextLength = 0;
+            break;
+        }
+    }
+    if (left == 0)
+        return;
+    GlobalUnlock(left);
+    if (WindowId window = s.notifyWindow.load())
+        PostMessage(window, PKN_RELEASED, left, -1);
+}
+
+void ExternalStart(uint32_t inputTimeMs) {
+    LibraryState& s = State();
+    if (!s.load.waitStart || Running() == false)
+        return;
+    std::lock_guard<std::mutex> hold(s.engine);
+    EngineState& e = s.engineState;
+    if (e.clockRunning || e.ended)
+        return;
+    e.tempoChangeInputTime = inputTimeMs;
+    e.tempoChangeTick -= e.ticksPerClock;
+    e.clockRunning = true;
+    e.tempoRefTime = EngineNow();
+    if (e.nextEventTime != kNoTime)
+        e.nextEventTime = MakeTime(e.nextEventTime + e.tempoRefTime);
+    e.nextClockTime = MakeTime(e.nextClockTime + e.tempoRefTime);
+}
+
+void ExternalClock(uint32_t inputTimeMs) {
+    LibraryState& s = State();
+    if (!s.load.extClock || !Running())
+        return;
+    std::lock_guard<std::mutex> hold(s.engine);
+    EngineState& e = s.engineState;
+    static uint32_t previous = 0;
+    e.usPerQuarter = (inputTimeMs - previous) * e.clocksPerBeat * 1000u;
+    previous = inputTimeMs;
+    if (!e.clockRunning)
+        return;
+    e.tempoRefTime += inputTimeMs - e.tempoChangeInputTime;
+    e.tempoChangeTick += e.ticksPerClock;
+    e.tempoTicks = e.songTick - e.tempoChangeTick;
+    if (e.curTrack >= 0)
+        e.nextEventTime = MakeTime(e.tempoRefTime +
+                                   TicksToMs(e, e.tracks[size_t(e.curTrack)].delta + e.tempoTicks));
+    e.nextClockTime = MakeTime(e.tempoRefTime);
+    e.clockTempoTicks = 0;
+    e.tempoChangeInputTime = inputTimeMs;
+}
+
+} // namespace pulsark
+
+using namespace pulsark;
+using namespace platform;
+
+extern "C" void X90(uint32_t timerId, unsigned, uintptr_t, uintptr_t, uintptr_t) {
+    LibraryState& s = State();
+    std::unique_lock<std::mutex> hold(s.engine);
+    EngineState& e = s.engineState;
+    if (e.ended) {
+        if (FlushQueue())
+            return;
+        // Recording keeps record timing on until it is closed; nothing to wait for here yet.
+        WindowId window = s.notifyWindow.load();
+        if (window == 0 || !PostMessage(window, PKN_STOPPED, 1, e.clockTick))
+            return;
+        s.idle.store(true);
+        e.clockRunning = false;
+        if (s.timerId.exchange(0) != 0)
+            timeKillEvent(timerId);
+        if (s.load.sendStartStop)
+            QueueShortMessage(s.rtPort.load(), 0xFC);
+        return;
+    }
+    if (FlushQueue())
+        return;
+    if (e.pendingSysExLength != 0 && SendPendingSysEx(e))
+        return;
+    if (!e.clockRunning)
+        return;
+    uint32_t now = EngineNow();
+    if (Due(now, e.nextClockTime))
+        ClockStep(e);
+    EventLoop(e, now);
+    FlushQueue(); // what this tick queued goes now, not a period later
+}
