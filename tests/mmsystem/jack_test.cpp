@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <sys/prctl.h>
@@ -27,7 +28,8 @@ namespace {
 using mmtest::Bytes;
 
 // `jackd -d dummy` under a name of its own (tests may run side by side), stopped by its process
-// id and by nobody else.
+// id and by nobody else. Synchronous mode (-S): on a busy machine a client that misses its cycle
+// would otherwise have its last events read again, or lost.
 class JackServer {
 public:
     bool Start(std::string* problem) {
@@ -50,8 +52,8 @@ public:
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
-            execl("/usr/bin/jackd", "jackd", "-n", name_.c_str(), "-d", "dummy", "-r", "48000",
-                  "-p", "256", static_cast<char*>(nullptr));
+            execl("/usr/bin/jackd", "jackd", "-S", "-n", name_.c_str(), "-d", "dummy", "-r",
+                  "48000", "-p", "256", static_cast<char*>(nullptr));
             _exit(127);
         }
         // Ready when a client can connect; until then libjack complains at every try.
@@ -127,6 +129,26 @@ private:
     std::vector<Bytes> heard_;
 };
 
+// Waits until each port has a connection (ours are made on the server's next cycles).
+bool WaitConnected(std::initializer_list<const char*> ports) {
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("qvbxprobe", JackNoStartServer, &status);
+    if (!probe)
+        return false;
+    bool all = false;
+    for (int i = 0; i < 200 && !all; ++i) {
+        all = true;
+        for (const char* name : ports) {
+            jack_port_t* port = jack_port_by_name(probe, name);
+            all = all && port && jack_port_connected(port) > 0;
+        }
+        if (!all)
+            std::this_thread::sleep_for(25ms);
+    }
+    jack_client_close(probe);
+    return all;
+}
+
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kThreadSanitizer = true;
 #elif defined(__has_feature)
@@ -175,7 +197,7 @@ TEST(MmsystemJack, NotesAndSystemExclusivePassBetweenRealPorts) {
     ASSERT_EQ(midiInPrepareHeader(in, &inHeader, sizeof inHeader), MMSYSERR_NOERROR);
     ASSERT_EQ(midiInAddBuffer(in, &inHeader, sizeof inHeader), MMSYSERR_NOERROR);
     ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
-    std::this_thread::sleep_for(50ms); // connections are made on the server's next cycles
+    ASSERT_TRUE(WaitConnected({"qvbxpeerin:in", "qvbxpeerout:out"}));
 
     ASSERT_EQ(midiOutShortMsg(out, 0x643C90), MMSYSERR_NOERROR);
     ASSERT_EQ(midiOutShortMsg(out, 0x003C80), MMSYSERR_NOERROR);
