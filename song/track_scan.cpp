@@ -129,7 +129,8 @@ void ScanPackedTrack(TrackIndex row) {
         }
         uint8_t d1 = 0, d2 = 0;
         bool two = running < 0xC0 || running > 0xDF;
-        if (!in.ReadU8(d1) || (two && !in.ReadU8(d2)))
+        // Stops where the expansion stops: at a data byte that is not one.
+        if (!in.ReadU8(d1) || (d1 & 0x80) || (two && (!in.ReadU8(d2) || (d2 & 0x80))))
             break;
         uint8_t kind = running & 0xF0;
         if (kind == 0xC0) {

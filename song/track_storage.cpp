@@ -137,10 +137,12 @@ bool ParseEvent(TrackCursor& c, EventDataHeap& heap, EventRecord& r, int* droppe
         if (status < 0x80 || status > 0xEF)
             return false;
         r.status = status;
-        if (!in.ReadU8(r.data1))
+        // A data byte with bit 7 set is a damaged message: written back it would make a file
+        // no program reads right, so the readable events end here, as at the end of the data.
+        if (!in.ReadU8(r.data1) || (r.data1 & 0x80))
             return false;
         if (status < 0xC0 || status > 0xDF) {
-            if (!in.ReadU8(r.data2))
+            if (!in.ReadU8(r.data2) || (r.data2 & 0x80))
                 return false;
         }
         return true;
