@@ -18,24 +18,6 @@ namespace loopback = platform::loopback;
 
 namespace {
 
-// Each test process takes the library through a lock file of its own, so that test programs
-// running side by side don't take it from each other.
-struct LockFileForThisProcess {
-    LockFileForThisProcess() {
-        setenv("PULSARK_LOOPBACK", "2", 0); // the loopback devices, also when run by hand
-        std::string path = "/tmp/qvbx-sysex-test-" + std::to_string(getpid()) + ".lock";
-        setenv("PULSARK_LOCK_FILE", path.c_str(), 1);
-    }
-    ~LockFileForThisProcess() { unlink(std::getenv("PULSARK_LOCK_FILE")); }
-} lockFileForThisProcess;
-
-uint16_t Checksum(const std::string& name) {
-    unsigned sum = 0;
-    for (char c : name)
-        sum += unsigned(int(static_cast<signed char>(c)));
-    return uint16_t(sum);
-}
-
 const Bytes kRequest = {0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00,
                         0x00, 0x03, 0x00, 0x00, 0x78, 0xF7};
 
@@ -59,8 +41,7 @@ protected:
     void SetUp() override {
         SysexTest::SetUp();
         platform::UseManualClock(true);
-        std::string config = "D" + std::to_string(Checksum("Loopback In 1")) + "," +
-                             std::to_string(Checksum("Loopback Out 1"));
+        std::string config = LoopbackConfig();
         ASSERT_TRUE(X04(config.c_str()));
         ASSERT_TRUE(buffer.Allocate());
         librarian = std::make_unique<Librarian>(buffer);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,29 @@ inline void WriteFile(const std::string& path, const Bytes& bytes) {
 inline Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The MIDI library through a lock file of this process's own, so that test programs running side
+// by side don't take it from each other; the loopback devices also when run by hand.
+struct LockFileForThisProcess {
+    LockFileForThisProcess() {
+        setenv("PULSARK_LOOPBACK", "2", 0);
+        std::string path = "/tmp/qvbx-sysex-test-" + std::to_string(getpid()) + ".lock";
+        setenv("PULSARK_LOCK_FILE", path.c_str(), 1);
+    }
+    ~LockFileForThisProcess() { unlink(std::getenv("PULSARK_LOCK_FILE")); }
+};
+inline LockFileForThisProcess lockFileForThisProcess;
+
+// The devices "Loopback In 1" and "Loopback Out 1" as a port configuration.
+inline std::string LoopbackConfig() {
+    auto checksum = [](const std::string& name) {
+        unsigned sum = 0;
+        for (char c : name)
+            sum += unsigned(int(static_cast<signed char>(c)));
+        return std::to_string(uint16_t(sum));
+    };
+    return "D" + checksum("Loopback In 1") + "," + checksum("Loopback Out 1");
 }
 
 class SysexTest : public ::testing::Test {
