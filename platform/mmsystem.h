@@ -177,8 +177,10 @@ void ResetAll();
 
 } // namespace loopback
 
-// The built-in synthesiser. QVBX_SYNTH_AUDIO=none keeps it from playing to a sound server
-// (messages are still taken in); another value names the one audio driver to try.
+// The built-in synthesiser, loaded on its first open. QVBX_SYNTH_AUDIO=none keeps it from
+// playing to a sound server (messages are still taken in); another value names the one audio
+// driver to try. QVBX_SOUNDFONT names the sound font instead of the General MIDI one. Without a
+// sound font it cannot open: MIDIERR_NODEVICE, and MIDIERR_NOMAP through the MIDI Mapper.
 namespace synth {
 
 // Tests: renders `frames` stereo frames (interleaved) from the synthesiser as it stands, when it

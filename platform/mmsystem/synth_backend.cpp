@@ -60,10 +60,13 @@ private:
         settings_ = new_fluid_settings();
         fluid_settings_setnum(settings_, "synth.gain", kGain);
         synth_ = new_fluid_synth(settings_);
+        std::vector<std::string> fonts(std::begin(kSoundFonts), std::end(kSoundFonts));
+        if (const char* chosen = std::getenv("QVBX_SOUNDFONT"); chosen && *chosen)
+            fonts.assign(1, chosen);
         bool loaded = false;
-        for (const char* path : kSoundFonts)
-            if (!loaded && access(path, R_OK) == 0 &&
-                fluid_synth_sfload(synth_, path, 1) != FLUID_FAILED)
+        for (const auto& path : fonts)
+            if (!loaded && access(path.c_str(), R_OK) == 0 &&
+                fluid_synth_sfload(synth_, path.c_str(), 1) != FLUID_FAILED)
                 loaded = true;
         if (!loaded) {
             delete_fluid_synth(synth_);

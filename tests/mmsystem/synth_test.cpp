@@ -54,3 +54,25 @@ TEST(MmsystemSynth, NoteOnMakesSoundAndTheMapperSharesTheSynth) {
 }
 
 } // namespace
+
+namespace {
+
+// The synthesiser loads once per process: this runs in a child of its own.
+TEST(MmsystemSynthDeathTest, WithoutASoundFontTheMapperReportsItsSetup) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("QVBX_SOUNDFONT", "/nonexistent/none.sf2", 1);
+            setenv("QVBX_SYNTH_AUDIO", "none", 1);
+            HMIDIOUT out = nullptr;
+            bool mapper =
+                midiOutOpen(&out, MIDI_MAPPER, nullptr, 0, CALLBACK_NULL) == MIDIERR_NOMAP;
+            bool synth = midiOutOpen(&out, 0, nullptr, 0, CALLBACK_NULL) == MIDIERR_NODEVICE;
+            HMIDIOUT again = nullptr; // a failed open leaves the device free to try again
+            bool retry = midiOutOpen(&again, 0, nullptr, 0, CALLBACK_NULL) == MIDIERR_NODEVICE;
+            std::exit(mapper && synth && retry ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
