@@ -5,6 +5,8 @@
 #include "editor/import/rol_import.h"
 #include "editor/import/rol_reader.h"
 #include "platform/profile.h"
+#include "song/smf_reader.h"
+#include "song/smf_writer.h"
 
 #include <cmath>
 #include <limits>
@@ -53,6 +55,33 @@ TEST_F(ImportRol, TempoTrackAndAVoiceBecomeExactTracks) {
               (std::vector<std::string>{"0:C0 0 0 0", "0:90 60 127 4", "6:90 62 127 4"}));
     for (int track = 2; track <= 11; ++track)
         EXPECT_TRUE(Records(track).empty()) << track;
+}
+
+TEST_F(ImportRol, AnImportedSongSavesAsAMidiFileAndLoadsBackTheSame) {
+    RolSpec spec;
+    spec.ticksPerBeat = 120;
+    spec.tempos = {{0, 1.0f}, {480, 1.25f}};
+    for (int v = 0; v < 11; ++v) {
+        spec.voices[size_t(v)].totalLength = 960;
+        spec.voices[size_t(v)].notes = {{uint16_t(40 + v), 480}, {0, 240}, {uint16_t(50 + v), 240}};
+        spec.voices[size_t(v)].timbres = {{0, v % 2 ? "BASS1" : "PIANO1"}};
+        spec.voices[size_t(v)].volumes = {{0, 0.75f}};
+        spec.voices[size_t(v)].pitches = {{720, 1.5f}};
+    }
+    ASSERT_EQ(Import(spec), 0);
+    editor::import::ApplyRolPatches(list, Options());
+    std::vector<std::vector<std::string>> before;
+    for (int t = 0; t < 12; ++t)
+        before.push_back(Show(Records(t)));
+    ASSERT_EQ(song::WriteSongFile(Path("song.mid")), 0);
+
+    ASSERT_EQ(song::OpenSong(Path("song.mid")), 0);
+    EXPECT_EQ(song::Song().usedTracks, 12);
+    EXPECT_EQ(song::Song().timebase, 120);
+    for (int t = 0; t < 12; ++t)
+        EXPECT_EQ(Show(Records(t)), before[size_t(t)]) << "track " << t;
+    EXPECT_EQ(before[1], (std::vector<std::string>{"0:C0 0 0 0", "0:90 40 95 480", "720:E0 0 96 0",
+                                                   "720:90 50 95 240"}));
 }
 
 TEST_F(ImportRol, InstrumentsShareLinesAndTakeStoredPrograms) {
@@ -173,7 +202,7 @@ TEST_P(ImportRolRefused, WithTheImportMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ImportRolRefused,
+    ImportRolCases, ImportRolRefused,
     ::testing::Values(
         Refused{"ticks per beat 0", [](RolSpec& s, Bytes&) { s.ticksPerBeat = 0; }},
         Refused{"ticks per beat 32768", [](RolSpec& s, Bytes&) { s.ticksPerBeat = 32768; }},
