@@ -24,7 +24,7 @@ RolImportDialog::RolImportDialog(QWidget* parent, std::string path, RolOptions o
     view_ = new QTreeWidget(this);
     SetControlId(view_, dlg::kInstrumentList);
     view_->setColumnCount(2);
-    view_->setHeaderLabels({" &ROL Instrument", "Patch"});
+    view_->setHeaderLabels({"ROL Instrument", "Patch"}); // headers take no mnemonic
     view_->setRootIsDecorated(false);
     view_->header()->setStretchLastSection(false);
     view_->header()->setSectionResizeMode(0, QHeaderView::Stretch);

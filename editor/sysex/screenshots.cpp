@@ -1,5 +1,7 @@
-// `sysex_screenshots DIR`: the librarian with sample dumps and the request list dialog, each
-// saved as a PNG in DIR, so that a person can look at them without MIDI devices.
+// `sysex_screenshots DIR`: the librarian with sample dumps, the request list dialog and the ROL
+// patch assignments of a small song, each saved as a PNG in DIR, so that a person can look at
+// them without MIDI devices.
+#include "editor/import/rol_import_dialog.h"
 #include "editor/sysex/librarian_dialog.h"
 #include "editor/sysex/request_list_dialog.h"
 #include "platform/qt/message_pump.h"
@@ -24,6 +26,48 @@ bool Save(QWidget& w, const QString& dir, const char* name) {
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// A ROL song of 11 voices, each with one note and an instrument.
+std::string WriteSampleRol(const QString& dir) {
+    std::string bytes(182, '\0');
+    bytes[44] = 4; // ticks per beat
+    bytes[46] = 4; // beats per measure
+    auto word = [&](int v) { bytes += char(v & 0xFF), bytes += char(v >> 8); };
+    auto name = [&](const char* text, size_t size) {
+        std::string field(text);
+        field.resize(size, '\0');
+        bytes += field;
+    };
+    auto one = [&] { bytes += std::string("\0\0\x80\x3F", 4); }; // 1.0f
+    name("Tempo", 15);
+    bytes += std::string("\0\0\xF0\x42", 4); // 120.0f
+    word(1);
+    word(0);
+    one();
+    const char* instruments[] = {"PIANO1", "BASS1", "BRASS1", "STRINGS", "FLUTE1", "PIANO1",
+                                 "SNARE",  "TOM",   "CYMBAL", "HIHAT",   "BDRUM"};
+    for (const char* instrument : instruments) {
+        name("Voix", 15);
+        word(4);
+        word(60);
+        word(4);
+        name("Timbre", 15);
+        word(1);
+        word(0);
+        name(instrument, 9);
+        bytes += std::string(3, '\0');
+        name("Volume", 15);
+        word(0);
+        name("Pitch", 15);
+        word(0);
+    }
+    std::string path = QDir(dir).filePath("sample.rol").toStdString();
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
 }
 
 } // namespace
@@ -53,6 +97,13 @@ int main(int argc, char** argv) {
     {
         editor::sysex::RequestListDialog requests(nullptr, settings, sx, 2);
         ok &= Save(requests, dir, "sysex_request_list.png");
+    }
+    {
+        editor::import::RolOptions options;
+        options.settingsPath = settings;
+        editor::import::RolImportDialog rol(nullptr, WriteSampleRol(settingsDir.path()), options);
+        ok &= rol.Import();
+        ok &= Save(rol, dir, "rol_patch_assignments.png");
     }
     song::SetSongUi(nullptr);
     return ok ? 0 : 1;
