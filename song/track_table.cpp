@@ -71,6 +71,21 @@ void SaveUndo(TrackIndex track) {
     }
 }
 
+int RepackTrackZero() {
+    TrackTable& s = Song();
+    if (CommitTrack(false))
+        return 1;
+    TrackIndex remembered = s.currentTrack;
+    if (SwitchTrack(0))
+        return 1;
+    Expanded().expandedModified = true;
+    int result = CommitTrack(false);
+    if (result)
+        DiscardExpanded(); // track 0 keeps its old bytes
+    SwitchTrack(remembered);
+    return result;
+}
+
 int UndoTrack() {
     TrackTable& s = Song();
     UndoSlot& u = s.undo;

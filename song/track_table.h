@@ -83,5 +83,8 @@ void SaveUndo(TrackIndex track);
 int UndoTrack();
 // Sets noteNames from songKey.
 void SetNoteNames();
+// After generalMidi, songKey or minorKey changed by a command: track 0 carries them, so it is
+// packed again; the current track stays current. 0 done, 1 failed (the user has been told).
+int RepackTrackZero();
 
 } // namespace song

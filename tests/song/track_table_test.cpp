@@ -100,6 +100,24 @@ TEST_F(SongTableTest, UndoKeepsUncommittedEditsForRedo) {
     EXPECT_NE(Packed(0), first);
 }
 
+TEST_F(SongTableTest, SongValuesChangedByACommandGoIntoTrackZero) {
+    SetPacked(0, NoteTrack(60));
+    SetPacked(1, NoteTrack(62));
+    ASSERT_EQ(SwitchTrack(1), 0);
+    AddRecord(MakeRecord(100, 0x90, 70, 90, 30)); // an edit of the current track
+    Song().songKey = 9;
+    Song().minorKey = 1;
+    Song().generalMidi = 1;
+    ASSERT_EQ(RepackTrackZero(), 0);
+    const Bytes zero = Packed(0);
+    EXPECT_EQ(Bytes(zero.begin(), zero.begin() + 12),
+              (Bytes{0x00, 0xFF, 0x7F, 0x03, 0x00, 0x00, 0x41, 0x00, 0xFF, 0x59, 0x02, 0x02}));
+    EXPECT_EQ(zero[12], 0x01);
+    EXPECT_EQ(Song().currentTrack, 1);
+    EXPECT_TRUE(Expanded().expanded);
+    EXPECT_EQ(Song()[1].highNote, 70) << "the current track's edits were committed first";
+}
+
 TEST_F(SongTableTest, CurrentTrackNeverPassesTheLastRow) {
     for (int i = 0; i < kMaxTracks; ++i)
         SetPacked(i, NoteTrack());
