@@ -9,11 +9,19 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("PULSARK_LOOPBACK", "1", 0);
     ::setenv("QVBX_SYNTH_AUDIO", "none", 0);
+    // Ownership of the MIDI library is system-wide: a lock of our own keeps other programs and
+    // test runs on this machine from answering "Another program is using the MIDI devices".
+    std::string lock =
+        (std::filesystem::temp_directory_path() / "qvbx-editor-lock-XXXXXX").string();
+    if (::mkdtemp(lock.data()))
+        ::setenv("PULSARK_LOCK_FILE", (lock + "/pulsark.lock").c_str(), 1);
     QApplication app(argc, argv);
     platform::qt::MessagePump pump;
     editor::RegisterLibraryViews();
