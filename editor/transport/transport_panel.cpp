@@ -31,6 +31,26 @@ int CeilDiv(int32_t a, int32_t b) {
     return b <= 0 ? 0 : int((a + b - 1) / b);
 }
 
+// The value a scroll bar action asks for: a line is 1, a page 5, the thumb its place.
+int ScrollTarget(const QScrollBar* bar, int action, int value) {
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+        return value - 1;
+    case QAbstractSlider::SliderSingleStepAdd:
+        return value + 1;
+    case QAbstractSlider::SliderPageStepSub:
+        return value - 5;
+    case QAbstractSlider::SliderPageStepAdd:
+        return value + 5;
+    case QAbstractSlider::SliderMove:
+        return bar->sliderPosition();
+    case QAbstractSlider::SliderToMinimum:
+        return bar->minimum();
+    default:
+        return value;
+    }
+}
+
 } // namespace
 
 PanelButton::PanelButton(int id, const QString& text, QWidget* parent)
@@ -146,6 +166,10 @@ TransportPanel::TransportPanel(QWidget* parent, CommandSink toMainWindow)
     connect(tempoScroll_, &QScrollBar::actionTriggered, this, &TransportPanel::TempoScrollAction);
     connect(beatScroll_, &QScrollBar::sliderMoved, this,
             [this](int v) { beatLabel_->setText(QString("&Beat: %1").arg(v)); });
+    connect(beatScroll_, &QScrollBar::sliderReleased, this,
+            [this] { BeatScrollAction(QAbstractSlider::SliderMove); });
+    connect(tempoScroll_, &QScrollBar::sliderReleased, this,
+            [this] { TempoScrollAction(QAbstractSlider::SliderMove); });
     connect(tempoScroll_, &QScrollBar::sliderMoved, this, [this](int v) {
         if (!Transport().libraryBusy)
             tempoLabel_->setText(QString("&Tempo: %1").arg(v));
@@ -624,58 +648,21 @@ void TransportPanel::BeatScrollAction(int action) {
         beatScroll_->setSliderPosition(t.position);
         return;
     }
-    int value = t.position;
-    switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-        value -= 1;
-        break;
-    case QAbstractSlider::SliderSingleStepAdd:
-        value += 1;
-        break;
-    case QAbstractSlider::SliderPageStepSub:
-        value -= 5;
-        break;
-    case QAbstractSlider::SliderPageStepAdd:
-        value += 5;
-        break;
-    case QAbstractSlider::SliderMove:
-        value = beatScroll_->sliderPosition();
-        break;
-    case QAbstractSlider::SliderToMinimum:
-        value = 0;
-        break;
-    case QAbstractSlider::SliderToMaximum:
+    // While the thumb is dragged only the label follows; its release takes the value.
+    if (action == QAbstractSlider::SliderMove && beatScroll_->isSliderDown())
+        return;
+    int value = ScrollTarget(beatScroll_, action, t.position);
+    if (action == QAbstractSlider::SliderToMaximum)
         value = SongEnd();
-        break;
-    default:
-        break;
-    }
     MovePosition(value);
     beatScroll_->setSliderPosition(t.position);
 }
 
 void TransportPanel::TempoScrollAction(int action) {
     TransportState& t = Transport();
-    int value = t.tempo;
-    switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-        value -= 1;
-        break;
-    case QAbstractSlider::SliderSingleStepAdd:
-        value += 1;
-        break;
-    case QAbstractSlider::SliderPageStepSub:
-        value -= 5;
-        break;
-    case QAbstractSlider::SliderPageStepAdd:
-        value += 5;
-        break;
-    case QAbstractSlider::SliderMove:
-        value = tempoScroll_->sliderPosition();
-        break;
-    default:
-        break;
-    }
+    if (action == QAbstractSlider::SliderMove && tempoScroll_->isSliderDown())
+        return;
+    int value = ScrollTarget(tempoScroll_, action, t.tempo);
     value = value < 8 ? 8 : value > 350 ? 350 : value;
     if (value != t.tempo) {
         t.tempo = value;

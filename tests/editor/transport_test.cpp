@@ -18,6 +18,9 @@
 #include "song/track_storage.h"
 #include <QAction>
 
+#include <QScrollBar>
+
+#include <algorithm>
 #include <cstring>
 
 namespace editor::test {
@@ -316,6 +319,37 @@ TEST_F(EditorTransport, RecordingOnTopOfATrackAsksFirstAndKeepsItUndoable) {
         window->Command(cmd::Undo);
         EXPECT_EQ(window->List()->CellText(1, 1), "Piano");
     }
+}
+
+} // namespace
+} // namespace editor::test
+
+namespace editor::test {
+namespace {
+
+TEST_F(EditorTransport, ScrollBarsMoveTheBeatAndTheTempo) {
+    Load("format1_three_tracks.mid");
+    auto* beat = qobject_cast<QScrollBar*>(window->Panel()->ControlById(1201));
+    auto* tempo = qobject_cast<QScrollBar*>(window->Panel()->ControlById(1204));
+    ASSERT_TRUE(beat && tempo);
+    const int end = (Transport().songLength + song::Song().timebase - 1) / song::Song().timebase;
+    beat->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(Transport().position, 1);
+    beat->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(Transport().position, std::min(6, end));
+    for (int i = 0; i < 20; ++i)
+        beat->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(Transport().position, end);
+    EXPECT_EQ(window->Panel()->BeatText(), QString("&Beat: %1").arg(end));
+
+    tempo->triggerAction(QAbstractSlider::SliderPageStepSub);
+    Pump();
+    EXPECT_EQ(Transport().tempo, 115);
+    EXPECT_EQ(window->Panel()->TempoText(), "&Tempo: 115");
+    for (int i = 0; i < 30; ++i)
+        tempo->triggerAction(QAbstractSlider::SliderPageStepSub);
+    Pump();
+    EXPECT_EQ(window->Panel()->TempoText(), "&Tempo: 8");
 }
 
 } // namespace
