@@ -521,6 +521,35 @@ TEST_F(PulsarkEngine, TrackChecks) {
     EXPECT_EQ(pulsark::MulDiv32(0xFFFFFFFFu, 1000, 1000), 0xFFFFFFFFu);
 }
 
+// On the real timer, with the program changing tempo, speed and transpose while it plays: every
+// note still arrives and the run ends by itself (ThreadSanitizer watches the sharing).
+TEST_F(PulsarkEngine, RealTimerWithProgramCallsWhileRunning) {
+    platform::UseManualClock(false);
+    Bytes song;
+    for (int i = 0; i < 10; ++i) {
+        Bytes part = Track(
+            {{i == 0 ? 0u : 24u, {0x90, uint8_t(60 + i), 100}}, {24, {0x90, uint8_t(60 + i), 0}}});
+        song.insert(song.end(), part.begin(), part.end());
+    }
+    song.insert(song.end(), {0, 0xFF, 0x2F, 0});
+    ASSERT_TRUE(HandIn(song, 5));
+    ASSERT_TRUE(X45());
+    for (int i = 0; i < 5000 && Notes({PKN_STOPPED}).empty(); ++i) {
+        X30(5);
+        X43(i % 2 ? 400000 : 500000);
+        X22(34, i % 3 ? 1000 : 1500);
+        X38(37, 5, uint32_t(i % 3));
+        platform::WaitForMessage(1);
+        platform::DispatchPendingMessages();
+    }
+    ASSERT_EQ(Notes({PKN_STOPPED}).size(), 1u);
+    int ons = 0;
+    for (const Sent& sent : Output())
+        ons += sent.bytes.size() == 3 && sent.bytes[0] == 0x90 && sent.bytes[2] != 0;
+    EXPECT_EQ(ons, 10);
+    EXPECT_TRUE(X16());
+}
+
 // --- Patch caching ----------------------------------------------------------------------------
 
 TEST_F(PulsarkEngine, PatchCachingAtStart) {
@@ -578,6 +607,9 @@ TEST_F(PulsarkEngine, PatchCachingAtStart) {
 // --- Through the built-in synthesiser ---------------------------------------------------------
 
 TEST_F(PulsarkEngine, SongSoundsThroughTheSynthesiserFromItsFirstNote) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "the synthesiser's own worker threads are not instrumented";
+#endif
     ASSERT_TRUE(quietSynth);
     X10();
     X34();
