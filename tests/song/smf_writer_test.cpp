@@ -4,7 +4,10 @@
 #include "song/smf_writer.h"
 #include "song/track_clipboard.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -69,19 +72,23 @@ TEST_F(SmfWriterTest, AFailedSaveLeavesTheOldFile) {
     const Bytes old = ReadBytes(path);
     SetPacked(1, NoteTrack(70));
 
-    // A directory that refuses new files: nothing can be written beside the old file.
-    std::string dir = ::testing::TempDir() + "song_writer_readonly";
-    std::filesystem::create_directories(dir);
-    std::string inside = dir + "/song.mid";
-    ASSERT_EQ(WriteSongFile(inside), 0);
-    const Bytes before = ReadBytes(inside);
-    ::chmod(dir.c_str(), 0555);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(WriteSongFile(inside), 1);
-        EXPECT_EQ(ReadBytes(inside), before);
-    }
-    ::chmod(dir.c_str(), 0755);
-    std::filesystem::remove_all(dir);
+    // The disk fills up halfway through the new file (a file size limit stands in for it).
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = old.size() + 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int result = WriteSongFile(path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadBytes(path), old);
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(::testing::TempDir()))
+        if (e.path().filename().string().rfind("song_writer_test.mid", 0) == 0)
+            ++files;
+    EXPECT_EQ(files, 1) << "the partly written file is gone";
 
     // A save whose current track cannot be packed is not written at all.
     Song().songFileName = path;
