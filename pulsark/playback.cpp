@@ -618,6 +618,12 @@ uint16_t StartRun() {
     LibraryState& s = State();
     const bool waitStart = s.load.waitStart && s.input.device != nullptr;
     CachePatchesAtStart();
+    // Input time stamps count from the start. Done before taking `engine`: the input thread
+    // holds its device while it calls in, and takes `engine` for an external Start.
+    if (s.input.device != nullptr) {
+        midiInStop(s.input.device);
+        midiInStart(s.input.device);
+    }
     WindowId window = s.notifyWindow.load();
     std::lock_guard<std::mutex> hold(s.engine);
     EngineState& e = s.engineState;
@@ -678,10 +684,6 @@ uint16_t StartRun() {
     e.clockTick += int32_t(e.startTick) - int32_t(e.ticksPerClock);
     e.nextClockTime = 0;
     timeBeginPeriod(e.timerPeriod);
-    if (s.input.device != nullptr) {
-        midiInStop(s.input.device);
-        midiInStart(s.input.device);
-    }
     // Record timing and the record buffers' start times come with recording.
     if (waitStart) {
         if (window != 0)

@@ -1,7 +1,8 @@
 // A dense 16-track song played through the library with the real timer at a 1 ms period into 8
 // loopback outputs, two tracks each: how late every message arrives against the millisecond the
 // engine scheduled it for, and how much processor time the process used while playing. 10 s of
-// music unless QVBX_JITTER_SECONDS says otherwise. The last line is the figures in one line.
+// music unless QVBX_JITTER_SECONDS says otherwise; QVBX_JITTER_QUIET turns PKN_PLAYED off. The last
+// line is the figures in one line.
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
@@ -105,6 +106,8 @@ int main() {
     X22(16, 0); // no Start/Stop
     X22(18, 0); // no clock: every message on a port is a track's
     X22(26, 1);
+    if (std::getenv("QVBX_JITTER_QUIET"))
+        X22(9, 0); // no PKN_PLAYED: what the notifications cost the program shows apart
     X21(uint16_t(kTimebase));
     X43(kUsPerQuarter);
 

@@ -521,6 +521,25 @@ TEST_F(PulsarkEngine, TrackChecks) {
     EXPECT_EQ(pulsark::MulDiv32(0xFFFFFFFFu, 1000, 1000), 0xFFFFFFFFu);
 }
 
+TEST_F(PulsarkEngine, WaitsForAnExternalStartWithItsTempoLoaded) {
+    X10();
+    X34();
+    Begin(0, LoopbackConfig({1, 2}, 1));
+    ASSERT_TRUE(X22(5, 0));
+    ASSERT_TRUE(HandIn(Track({{0, kNoteOn}, {480, kNoteOff}, {0, kEnd}}), 0));
+    ASSERT_TRUE(X45());
+    RunTo(100);
+    EXPECT_TRUE(Output().empty());
+    loopback::Feed(0, {0xFA});
+    RunTo(700);
+    EXPECT_EQ(Output(),
+              (std::vector<Sent>{
+                  {101, 0, {0xFA}}, {101, 0, kNoteOn}, {600, 0, kNoteOff}, {601, 0, {0xFC}}}));
+    auto beats = Notes({PKN_BEAT, PKN_TEMPO});
+    ASSERT_FALSE(beats.empty());
+    EXPECT_EQ(beats[0], (Note{PKN_BEAT, 0, 0})); // "Waiting..."
+}
+
 // On the real timer, with the program changing tempo, speed and transpose while it plays: every
 // note still arrives and the run ends by itself (ThreadSanitizer watches the sharing).
 TEST_F(PulsarkEngine, RealTimerWithProgramCallsWhileRunning) {
