@@ -395,6 +395,23 @@ TEST_F(PulsarkEngine, NotificationsInOrder) {
     EXPECT_FALSE(pulsark::Running());
 }
 
+TEST_F(PulsarkEngine, UnplayableTempoMapEventsChangeNothing) {
+    ASSERT_TRUE(HandIn(Track({{0, {0xFF, 0x58, 0x04, 0x00, 0x02, 0x18, 0x08}}, // no beats
+                              {0, {0xFF, 0x58, 0x04, 0x03, 0x07, 0x18, 0x08}}, // 128ths
+                              {0, {0xFF, 0x51, 0x03, 0x00, 0x00, 0x01}},       // 1 us a quarter
+                              {0, kEnd}}),
+                       0));
+    ASSERT_TRUE(X45());
+    RunTo(10);
+    // Neither signature is reported; the tempo saturates instead of wrapping.
+    EXPECT_EQ(Notes({PKN_PLAYED, PKN_TEMPO}),
+              (std::vector<Note>{{PKN_PLAYED, 2, 0x51FFFF}, {PKN_TEMPO, 0, 0xFFFF}}));
+    pulsark::State().engine.lock();
+    EXPECT_EQ(pulsark::State().engineState.beatsPerBar, 4);
+    EXPECT_EQ(pulsark::State().engineState.clocksPerBeat, 24);
+    pulsark::State().engine.unlock();
+}
+
 TEST_F(PulsarkEngine, MuteWhileANoteSoundsEndsItAndSilencesTheRest) {
     ASSERT_TRUE(X22(16, 0));
     ASSERT_TRUE(HandIn(Track({{0, kNoteOn},
