@@ -1,23 +1,130 @@
 #include "editor/editing/editing_commands.h"
 
+#include "editor/editing/dialog_support.h"
+#include "editor/editing/song_dialogs_ui.h"
+#include "editor/editing/track_commands.h"
+#include "editor/resources/commands.h"
 #include "editor/shell/message_box.h"
+#include "editor/shell/settings.h"
+#include "editor/transport/library_session.h"
+#include "editor/transport/transport_state.h"
+#include "pulsark/pulsark.h"
+#include "song/track_table.h"
 
 namespace editor::editing {
+namespace {
 
-bool HasTrackInformation() {
-    return false;
+// The dialogs' values carry the settings' names, so one copy serves both ways.
+template <typename From, typename To> void CopyMetronome(const From& f, To& t) {
+    t.metro = f.metro;
+    t.metCh1 = f.metCh1, t.metNt1 = f.metNt1, t.metVc1 = f.metVc1;
+    t.metCh2 = f.metCh2, t.metNt2 = f.metNt2, t.metVc2 = f.metVc2;
+    t.metPort = f.metPort;
+    t.recOnly = f.recOnly;
+    t.countIn = f.countIn;
 }
 
-int RunCommand(int) {
-    ReportError("Command not supported yet...");
-    return 1;
+template <typename From, typename To> void CopyAdvanced(const From& f, To& t) {
+    t.thruPort = f.thruPort;
+    t.rtPort = f.rtPort;
+    t.realTime = f.realTime;
+    t.sendRT = f.sendRT;
+    t.sendClk = f.sendClk;
+    t.syncMode = f.syncMode;
+    t.timer = f.timer;
+}
+
+// The dialogs' view of the transport and the library: changes reach the library at once only
+// while a run holds it.
+class EditorDialogHost : public SongDialogHost {
+public:
+    bool Running() const override { return Transport().playing; }
+    bool Recording() const override { return Transport().recording; }
+    int OutputPorts() const override { return CurrentLibraryInfo().portsConfigured; }
+    void SetMetronomeMode(uint32_t countInTicks, int mode) override {
+        if (Transport().libraryBusy)
+            X23(countInTicks, uint16_t(mode), 0, 0);
+    }
+    void SetMetronomeClicks(const MetronomeValues& v) override {
+        if (!Transport().libraryBusy)
+            return;
+        X22(19, v.metPort);
+        X33(0, v.metCh1, v.metNt1, v.metVc1);
+        X33(1, v.metCh2, v.metNt2, v.metVc2);
+    }
+    void ApplyAdvanced(const AdvancedValues& v) override {
+        CopyAdvanced(v, Settings());
+        ApplyLibrarySettings();
+    }
+};
+
+Changed RecordFilter(QWidget* parent) {
+    EditorSettings& s = Settings();
+    RecordFilterValues v{s.recFltr, s.sysExcl};
+    if (!RunRecordFilterCommand(parent, v))
+        return Changed::Nothing;
+    s.recFltr = v.recFltr;
+    s.sysExcl = v.sysExcl;
+    return Changed::Settings;
+}
+
+Changed Metronome(QWidget* parent) {
+    EditorSettings& s = Settings();
+    MetronomeValues v;
+    CopyMetronome(s, v);
+    EditorDialogHost host;
+    if (!RunMetronomeCommand(parent, v, s.middleC, host))
+        return Changed::Nothing;
+    CopyMetronome(v, s);
+    return Changed::Settings;
+}
+
+Changed Advanced(QWidget* parent) {
+    AdvancedValues v;
+    CopyAdvanced(Settings(), v);
+    EditorDialogHost host;
+    if (!RunAdvancedCommand(parent, v, host))
+        return Changed::Nothing;
+    CopyAdvanced(v, Settings());
+    return Changed::Settings;
+}
+
+} // namespace
+
+void InstallDialogRunner() {
+    SetDialogRunner(ExecModal);
+}
+
+Changed RunCommand(int id, QWidget* parent) {
+    switch (id) {
+    case cmd::RecordFilter:
+        return RecordFilter(parent);
+    case cmd::Metronome:
+        return Metronome(parent);
+    case cmd::Advanced:
+        return Advanced(parent);
+    default:
+        break;
+    }
+    const EditorSettings& s = Settings();
+    const std::optional<bool> changed =
+        RunTrackMenuCommand(id, parent, DisplayOptions{s.patchBse, s.middleC});
+    if (!changed || !*changed)
+        return Changed::Nothing;
+    // The commands change the song's data only; the editor keeps its modified mark.
+    song::Song().songModified = true;
+    // These add tracks or rework every track.
+    if (id == cmd::MergeTracks || id == cmd::Split || id == cmd::Timebase)
+        return Changed::Song;
+    return Changed::Track;
 }
 
 int ToggleEventList() {
-    return RunCommand(0);
+    ReportError("Command not supported yet...");
+    return 1;
 }
 int TogglePianoRoll() {
-    return RunCommand(0);
+    return ToggleEventList();
 }
 
 } // namespace editor::editing

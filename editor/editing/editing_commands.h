@@ -1,14 +1,20 @@
-// The editing windows and track operations. Until they are built, each command says so.
+// The editor's side of the editing commands: the Track and Song menus' dialogs and the Midi
+// menu's Record Filter, Metronome and Advanced, run with the editor's settings and library.
 #pragma once
+
+class QWidget;
 
 namespace editor::editing {
 
-// Whether Track > Information exists yet (a finished recording offers it to name the track).
-bool HasTrackInformation();
-// A command of the Track menu, the Song menu's dialogs, or the Midi menu's Record Filter,
-// Metronome and Advanced dialogs. 0 when it changed something, 1 otherwise.
-int RunCommand(int id);
-// Window > Event List and Piano Roll. 0 when the window was opened or closed.
+// What a command changed, for the main window to redraw.
+enum class Changed { Nothing, Track, Song, Settings };
+
+// Makes the editing dialogs run through the editor's modal runner (and so the tests' scripts).
+void InstallDialogRunner();
+// A command of the Track menu (300-310), the Song menu's Time Base and Song Key (500, 501) or
+// the Midi menu's Record Filter, Metronome and Advanced (401, 413, 415).
+Changed RunCommand(int id, QWidget* parent);
+// Window > Event List and Piano Roll: not built yet, each says so. 0 when the window opened.
 int ToggleEventList();
 int TogglePianoRoll();
 

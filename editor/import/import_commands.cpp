@@ -1,17 +1,30 @@
 #include "editor/import/import_commands.h"
 
+#include "editor/import/rol_import_dialog.h"
+#include "editor/import/sysex_import.h"
 #include "editor/shell/message_box.h"
+#include "editor/shell/settings.h"
 
 namespace editor::import {
 
-int ImportRol() {
-    ReportError("Command not supported yet...");
-    return 1;
+int ImportRol(QWidget* parent) {
+    const BoxReply reply = ShowBox({BoxKind::OpenFile, kRolOpenTitle, false, kRolFileFilter});
+    if (reply.path.empty())
+        return 1;
+    const EditorSettings& s = Settings();
+    RunRolImport(parent, reply.path,
+                 RolOptions{s.rolPWhl != 0, s.rolSvPat != 0, s.patchBse, SettingsPath()},
+                 ExecModal);
+    // A failed or cancelled import leaves an empty song, which needs showing as well.
+    return 0;
 }
 
 int ImportSysEx() {
-    ReportError("Command not supported yet...");
-    return 1;
+    const BoxReply reply =
+        ShowBox({BoxKind::OpenFile, kSysExImportTitle, false, SysExFileFilter(Settings().sxExt)});
+    if (reply.path.empty())
+        return 1;
+    return ImportSysExFile(reply.path);
 }
 
 } // namespace editor::import

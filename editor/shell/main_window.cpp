@@ -103,6 +103,7 @@ MainWindow::MainWindow() {
     connect(poll_, &QTimer::timeout, this, &MainWindow::PollPlayPosition);
     connect(panel_, &TransportPanel::RunStarted, poll_, qOverload<>(&QTimer::start));
 
+    editing::InstallDialogRunner();
     song::NewSong();
     list_->Fill(true);
     panel_->Command(cmd::SongLoaded);
@@ -230,7 +231,7 @@ void MainWindow::Command(int id, intptr_t param) {
     case cmd::ImportRol:
         if (!SaveChangesGuard())
             return;
-        if (import::ImportRol() == 0)
+        if (import::ImportRol(this) == 0)
             Command(cmd::SongLoaded);
         return;
     case cmd::ImportSysEx:
@@ -274,14 +275,12 @@ void MainWindow::Command(int id, intptr_t param) {
     case cmd::MergeTracks:
     case cmd::Quantize:
     case cmd::Replicate:
+    case cmd::Split:
     case cmd::Transpose:
     case cmd::Transform:
-        if (editing::RunCommand(id) == 0)
-            Command(cmd::TrackChanged, song.currentTrack);
-        return;
-    case cmd::Split:
-        if (editing::RunCommand(id) == 0)
-            list_->Fill(true);
+    case cmd::Timebase:
+    case cmd::SongKey:
+        EditingCommand(id);
         return;
     case cmd::Thru:
         ToggleSetting(s.thru);
@@ -290,7 +289,7 @@ void MainWindow::Command(int id, intptr_t param) {
     case cmd::RecordFilter:
     case cmd::Metronome:
     case cmd::Advanced:
-        if (editing::RunCommand(id) == 0)
+        if (editing::RunCommand(id, this) == editing::Changed::Settings)
             s.settingsChanged = true;
         return;
     case cmd::Reset:
@@ -300,23 +299,13 @@ void MainWindow::Command(int id, intptr_t param) {
         ToggleSetting(s.aReset);
         return;
     case cmd::SysExLibrarian:
-        sysex::OpenLibrarian();
+        sysex::OpenLibrarian(this);
         return;
     case cmd::SysExCustomize:
-        sysex::CustomizeRequests();
+        sysex::CustomizeRequests(this);
         return;
     case cmd::Configure:
         ConfigureCommand();
-        return;
-    case cmd::Timebase:
-        if (editing::RunCommand(id) == 0)
-            Command(cmd::SongLoaded);
-        return;
-    case cmd::SongKey:
-        if (editing::RunCommand(id) == 0) {
-            RepackTrackZero();
-            Command(cmd::TrackChanged, song.currentTrack);
-        }
         return;
     case cmd::GeneralMidi:
         song.generalMidi = song.generalMidi == 1 ? 0 : 1;
@@ -407,6 +396,23 @@ void MainWindow::Command(int id, intptr_t param) {
         return;
     default:
         ReportError("Command not supported yet...");
+    }
+}
+
+void MainWindow::EditingCommand(int id) {
+    song::TrackTable& song = song::Song();
+    switch (editing::RunCommand(id, this)) {
+    case editing::Changed::Track:
+        // Song Key also rewrites track 0's key signature.
+        if (id == cmd::SongKey && song.currentTrack != 0)
+            Command(cmd::TrackChanged, 0);
+        Command(cmd::TrackChanged, song.currentTrack);
+        break;
+    case editing::Changed::Song:
+        Command(cmd::SongLoaded);
+        break;
+    default:
+        break;
     }
 }
 

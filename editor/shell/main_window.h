@@ -58,6 +58,7 @@ private:
     int SaveCommand(bool askName);
     void OpenCommand();
     void MergeCommand();
+    void EditingCommand(int id);
     void ToggleSetting(uint16_t& value);
     void ConfigureCommand();
     void RepackTrackZero();

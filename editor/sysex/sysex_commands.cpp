@@ -1,14 +1,47 @@
 #include "editor/sysex/sysex_commands.h"
 
 #include "editor/shell/message_box.h"
+#include "editor/shell/settings.h"
+#include "editor/sysex/librarian_dialog.h"
+#include "editor/sysex/request_list_dialog.h"
+#include "editor/transport/library_session.h"
 
 namespace editor::sysex {
+namespace {
 
-void OpenLibrarian() {
-    ReportError("Command not supported yet...");
+// File dialogs and modal dialogs through the editor's boxes; the clipboard stays Qt's.
+WindowHost EditorHost() {
+    WindowHost host;
+    host.chooseFile = [](const FileRequest& r) {
+        return ShowBox({r.save ? BoxKind::SaveFile : BoxKind::OpenFile, r.title, false, r.filter})
+            .path;
+    };
+    host.runModal = ExecModal;
+    return host;
 }
-void CustomizeRequests() {
-    ReportError("Command not supported yet...");
+
+SysExSettings CurrentSettings() {
+    const EditorSettings& s = Settings();
+    return SysExSettings{s.sysXPort, s.sxDelay, s.sxExt};
+}
+
+} // namespace
+
+void OpenLibrarian(QWidget* parent) {
+    RunLibrarian(parent, SettingsPath(), CurrentSettings(), EditorHost());
+}
+
+bool CustomizeRequests(QWidget* parent) {
+    SysExSettings sx = CurrentSettings();
+    if (!RunRequestListDialog(parent, SettingsPath(), sx, CurrentLibraryInfo().portsConfigured,
+                              EditorHost()))
+        return false;
+    EditorSettings& s = Settings();
+    s.sysXPort = sx.sysXPort;
+    s.sxDelay = sx.sxDelay;
+    s.sxExt = sx.sxExt;
+    s.settingsChanged = true;
+    return true;
 }
 
 } // namespace editor::sysex

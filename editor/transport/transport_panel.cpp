@@ -1,6 +1,5 @@
 #include "editor/transport/transport_panel.h"
 
-#include "editor/editing/editing_commands.h"
 #include "editor/resources/commands.h"
 #include "editor/resources/dlg.h"
 #include "editor/resources/icons.h"
@@ -508,8 +507,10 @@ int TransportPanel::FinishRun() {
     song::ScanPackedTrack(target);
     song::SwitchTrack(target);
     song::Expanded().expandedModified = true;
-    if (editing::HasTrackInformation() && toMain_)
-        toMain_(cmd::Information, 0);
+    // Track Information lets the user name the new track; it runs once the run has ended
+    // (the main window refuses it while playing) and the list shows the track.
+    if (toMain_)
+        QTimer::singleShot(0, this, [send = toMain_] { send(cmd::Information, 0); });
     song::CommitTrack(false);
     if (toMain_)
         toMain_(added ? cmd::RefillTrackList : cmd::TrackChanged, target);

@@ -61,7 +61,13 @@ void EditorTest::SetUp() {
         return reply;
     });
     SetDialogScript([this](QDialog& d) {
-        log.push_back("dialog:" + d.objectName().toStdString());
+        // The editing dialogs carry their template's name, the others their caption.
+        QString name = d.objectName();
+        if (name.isEmpty())
+            name = d.property("template").toString();
+        if (name.isEmpty())
+            name = d.windowTitle();
+        log.push_back("dialog:" + name.toStdString());
         return onDialog ? onDialog(d) : int(QDialog::Rejected);
     });
     SetHelpScript([this](const QUrl& url) {

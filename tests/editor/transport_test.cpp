@@ -180,9 +180,17 @@ void FinishRecording(EditorTest& t, TransportPanel* panel, int target) {
 
 TEST_F(EditorTransport, ARecordingIntoTheEmptyRowBecomesANewTrack) {
     Load("format1_three_tracks.mid");
+    // Once the run has ended, Track Information offers to name the new track.
+    int informationFor = -1;
+    onDialog = [&](QDialog&) {
+        informationFor = Transport().playing ? -2 : song::Song().currentTrack;
+        return int(QDialog::Rejected);
+    };
     FinishRecording(*this, window->Panel(), 3);
     Pump();
     song::TrackTable& s = song::Song();
+    EXPECT_EQ(log, std::vector<std::string>{"dialog:TrackInfo"});
+    EXPECT_EQ(informationFor, 3);
     EXPECT_EQ(s.usedTracks, 4);
     EXPECT_EQ(s.currentTrack, 3);
     EXPECT_EQ(window->List()->RowCount(), 5);
