@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <tuple>
 #include <vector>
 
@@ -90,7 +91,7 @@ TEST_F(EditorEditing, TimeBaseRescalesTheSongAndRefreshesTheListAndTransport) {
     ASSERT_EQ(song.timebase, 120);
     const int32_t length = Transport().songLength;
     ASSERT_GT(length, 0);
-    const QString beats = window->List()->CellText(1, 5);
+    const QString beats = window->List()->CellText(1, 6);
 
     onDialog = [](QDialog& d) {
         auto* choices = Find<QComboBox>(d, 1054);
@@ -104,7 +105,7 @@ TEST_F(EditorEditing, TimeBaseRescalesTheSongAndRefreshesTheListAndTransport) {
     // The list was rebuilt from the rescaled song: the same beats, and the transport's length
     // in the new ticks.
     EXPECT_EQ(window->List()->RowCount(), song.usedTracks + 1);
-    EXPECT_EQ(window->List()->CellText(1, 5), beats);
+    EXPECT_EQ(window->List()->CellText(1, 6), beats);
     EXPECT_EQ(Transport().songLength, 2 * length);
 }
 
@@ -141,6 +142,24 @@ TEST_F(EditorEditing, MidiDialogsRoundTripTheSettingsOnOkAndLeaveThemOnCancel) {
         EXPECT_TRUE(s.settingsChanged);
         EXPECT_TRUE(same()) << "the dialog shows what the settings hold and OK keeps it";
     }
+}
+
+TEST_F(EditorEditing, ImportSysExAddsATrackThatTheListShows) {
+    ASSERT_EQ(Start(), 0);
+    window->OpenFromCommandLine(DemoSong());
+    const int tracks = song::Song().usedTracks;
+    const std::string path = dir + "/patch.syx";
+    const char bytes[] = {'\xF0', '\x43', '\x00', '\xF7', '\xF0', '\x41', '\x10', '\xF7'};
+    std::ofstream(path, std::ios::binary).write(bytes, sizeof bytes);
+    BoxReply chosen;
+    chosen.path = path;
+    replies.push_back(chosen);
+    window->Action(cmd::ImportSysEx)->trigger();
+    EXPECT_EQ(log, std::vector<std::string>{"file:Import System Exclusive"});
+    EXPECT_EQ(song::Song().usedTracks, tracks + 1);
+    EXPECT_EQ(window->List()->RowCount(), tracks + 2);
+    EXPECT_EQ(window->List()->CellText(tracks, 7), "2"); // one event per message
+    EXPECT_TRUE(song::Song().songModified);
 }
 
 } // namespace
