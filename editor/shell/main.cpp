@@ -7,6 +7,7 @@
 #include "editor/shell/song_bridge.h"
 #include "editor/shell/startup.h"
 #include "platform/qt/message_pump.h"
+#include "platform/qt/screenshot_mode.h"
 #include "pulsark/pulsark.h"
 #ifdef QVBX_HAVE_PULSARK_UI
 #include "pulsark/ui/config_view.h"
@@ -23,7 +24,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 #include <unistd.h>
@@ -72,16 +72,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("Quaverbox");
     QStringList args = app.arguments().mid(1);
-    QString shotDir;
-    const bool screenshots = !args.isEmpty() && args.first() == "--screenshots";
+    const std::optional<QString> shots = platform::qt::TakeScreenshotArguments(args, "quavrbox");
+    const bool screenshots = shots.has_value();
+    const QString shotDir = shots.value_or(QString());
     if (screenshots) {
-        shotDir = args.size() > 1 ? args[1] : QString(".");
-        args = args.mid(2);
-        // Pictures show a first run and never touch the user's own settings.
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "quavrbox-shots-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()))
-            ::setenv("QUAVERBOX_WINDIR", tmpl.c_str(), 1);
         // Nobody is there to answer a box: say it and take the safe answer.
         SetBoxScript([](const BoxRequest& r) {
             std::fprintf(stderr, "quavrbox: %s\n", r.text.c_str());

@@ -11,9 +11,9 @@
 #include <QTimer>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/qt/message_pump.h"
+#include "platform/qt/screenshot_mode.h"
 #include "player/window/dialogs.h"
 #include "player/window/main_window.h"
 #include "player/window/message_boxes.h"
@@ -87,19 +87,10 @@ int Screenshots(MainWindow& window, const QString& dir, const LibraryInfo& info,
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString shotDir;
-    const bool screenshots = !args.isEmpty() && args.first() == "--screenshots";
-    if (screenshots) {
-        shotDir = args.size() > 1 ? args[1] : QString(".");
-        args = args.mid(2);
-        // Pictures show a first run and never touch the user's own settings.
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "qvbxplay-shots-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()))
-            ::setenv("QUAVERBOX_WINDIR", tmpl.c_str(), 1);
-    } else if (RaiseRunningPlayer()) {
-        return 0;
-    }
+    const std::optional<QString> shots = platform::qt::TakeScreenshotArguments(args, "qvbxplay");
+    const bool screenshots = shots.has_value();
+    const QString shotDir = shots.value_or(QString());
+    if (!screenshots && RaiseRunningPlayer()) return 0;
 
     platform::qt::MessagePump pump;
 #ifdef QVBX_HAVE_PULSARK_UI
