@@ -119,12 +119,4 @@ Changed RunCommand(int id, QWidget* parent) {
     return Changed::Track;
 }
 
-int ToggleEventList() {
-    ReportError("Command not supported yet...");
-    return 1;
-}
-int TogglePianoRoll() {
-    return ToggleEventList();
-}
-
 } // namespace editor::editing

@@ -14,8 +14,5 @@ void InstallDialogRunner();
 // A command of the Track menu (300-310), the Song menu's Time Base and Song Key (500, 501) or
 // the Midi menu's Record Filter, Metronome and Advanced (401, 413, 415).
 Changed RunCommand(int id, QWidget* parent);
-// Window > Event List and Piano Roll: not built yet, each says so. 0 when the window opened.
-int ToggleEventList();
-int TogglePianoRoll();
 
 } // namespace editor::editing

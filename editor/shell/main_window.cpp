@@ -8,6 +8,7 @@
 #include "editor/shell/help.h"
 #include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
+#include "editor/shell/views.h"
 #include "editor/shell/song_bridge.h"
 #include "editor/shell/track_list.h"
 #include "editor/sysex/sysex_commands.h"
@@ -517,6 +518,7 @@ void MainWindow::SelectionChanged(int row) {
     song::DiscardExpanded();
     song.currentTrack = uint16_t(row);
     SendToViews(cmd::CurrentTrackChanged, 0);
+    SendToView(3, cmd::CurrentTrackChanged, 0);
     panel_->Command(cmd::CurrentTrackChanged);
 }
 
@@ -529,28 +531,42 @@ void MainWindow::TrackChanged(int track) {
     list_->RedrawRow(track);
     if (track == song.currentTrack)
         SendToViews(cmd::CurrentTrackChanged, 0);
+    SendToView(3, cmd::TrackChanged, track);
     panel_->Command(cmd::TrackChanged, track);
 }
 
 void MainWindow::SongLoaded() {
     list_->Fill(true);
     UpdateTitle();
+    SendToView(3, cmd::SongLoaded, 0);
     panel_->Command(cmd::SongLoaded);
 }
 
-void MainWindow::SendToViews(int, intptr_t) {
-    // The event list and piano roll follow the current track once they exist.
+void MainWindow::SendToView(int number, int id, intptr_t param) {
+    if (auto* view = dynamic_cast<EditorView*>(View(number)))
+        view->ViewCommand(id, param);
+}
+
+void MainWindow::SendToViews(int id, intptr_t param) {
+    SendToView(1, id, param);
+    SendToView(2, id, param);
 }
 
 void MainWindow::ToggleWindow(int number) {
     QWidget* w = views_[size_t(number)];
     if (!w) {
-        if (number == 1)
-            editing::ToggleEventList();
-        else if (number == 2)
-            editing::TogglePianoRoll();
-        else
-            ReportError("Command not supported yet...");
+        w = number == 1 ? OpenEventList(*this)
+            : number == 2 ? OpenPianoRoll(*this)
+                          : OpenAuditionPatches(*this);
+        if (w) {
+            SetView(number, w);
+            connect(w, &QObject::destroyed, this, [this, number, w] {
+                if (views_[size_t(number)] == w)
+                    views_[size_t(number)] = nullptr;
+                UpdateMenus();
+            });
+        }
+        UpdateMenus();
         return;
     }
     QWidget* focus = QApplication::focusWidget();

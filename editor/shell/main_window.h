@@ -46,6 +46,9 @@ public:
     void SetView(int number, QWidget* window);
     // Polls the library for the current track's play position and tells the views.
     void PollPlayPosition();
+    // A private notification to the event list and piano roll (those open), or to one view.
+    void SendToViews(int id, intptr_t param);
+    void SendToView(int number, int id, intptr_t param);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,7 +71,6 @@ private:
     void ToggleWindow(int number);
     void CycleWindows(int start, int direction);
     int FocusWindowNumber() const;
-    void SendToViews(int id, intptr_t param);
     std::string FileDialogDirectory() const;
 
     platform::WindowId windowId_ = 0;

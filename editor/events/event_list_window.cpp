@@ -1,0 +1,11 @@
+#include "editor/shell/message_box.h"
+#include "editor/shell/views.h"
+
+namespace editor {
+
+QWidget* OpenEventList(MainWindow&) {
+    ReportError("Command not supported yet...");
+    return nullptr;
+}
+
+} // namespace editor
