@@ -1,11 +1,644 @@
-#include "editor/shell/message_box.h"
-#include "editor/shell/views.h"
+#include "editor/pianoroll/piano_roll_window.h"
+
+#include "editor/events/event_ops.h"
+#include "editor/pianoroll/roll_commands.h"
+#include "editor/shell/main_window.h"
+#include "editor/shell/settings.h"
+#include "editor/shell/track_list.h"
+#include "editor/transport/library_session.h"
+#include "editor/transport/transport_panel.h"
+#include "editor/transport/transport_state.h"
+#include "song/track_storage.h"
+#include "song/track_table.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace editor::pianoroll {
+
+// The client area the staff is drawn in; everything it receives goes to the window.
+class RollCanvas : public QWidget {
+public:
+    RollCanvas(PianoRoll* roll) : QWidget(roll), roll_(roll) {
+        setObjectName("NwGEdit");
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAutoFillBackground(false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        roll_->PaintCanvas(painter, event->rect());
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton)
+            return;
+        // The click that activates the window only activates it.
+        if (!window()->isActiveWindow()) {
+            window()->activateWindow();
+            setFocus();
+            return;
+        }
+        roll_->Click(event->position().toPoint());
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            roll_->DoubleClick();
+    }
+    void resizeEvent(QResizeEvent*) override { roll_->CanvasResized(); }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!roll_->Key(event))
+            QWidget::keyPressEvent(event);
+    }
+    // Tab and Shift+Tab step through the notes instead of moving the focus.
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    PianoRoll* roll_;
+};
+
+namespace {
+
+bool Playing() {
+    return Transport().playing;
+}
+
+bool KeyMatches(const Accelerator& a, QKeyEvent* event) {
+    Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (a.character)
+        return !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+               event->text() == QLatin1String(a.keys);
+    // Shift+Tab arrives as Backtab, with or without the Shift it took.
+    if (event->key() == Qt::Key_Backtab)
+        mods &= ~Qt::ShiftModifier;
+    const QKeySequence wanted = QKeySequence::fromString(a.keys, QKeySequence::PortableText);
+    return wanted.count() == 1 && wanted[0] == QKeyCombination(mods, Qt::Key(event->key()));
+}
+
+int ScreenWidth(const QWidget* w) {
+    const QScreen* screen = w->screen() ? w->screen() : QApplication::primaryScreen();
+    return screen ? screen->geometry().width() : 640;
+}
+
+RollOptions Options() {
+    const EditorSettings& s = Settings();
+    return {s.noteX, s.noteY, s.veloc, s.velocity != 0};
+}
+
+QRect ToQRect(const Box& b) {
+    return QRect(b.left, b.top, b.right - b.left, b.bottom - b.top);
+}
+
+} // namespace
+
+PianoRoll::PianoRoll(MainWindow& main) : QWidget(&main, Qt::Window), main_(main) {
+    setObjectName("NotesList");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("Notes List");
+    EditorSettings& s = Settings();
+    s.noteY = uint16_t(NormalNoteY(s.noteY));
+
+    menu_ = new QMenuBar(this);
+    menu_->setNativeMenuBar(false);
+    canvas_ = new RollCanvas(this);
+    scrollBar_ = new QScrollBar(Qt::Horizontal, this);
+    scrollBar_->setFocusPolicy(Qt::NoFocus);
+    scrollBar_->setSingleStep(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(menu_);
+    layout->addWidget(canvas_, 1);
+    layout->addWidget(scrollBar_);
+    BuildMenus();
+    labelHeight_ = std::max(menu_->sizeHint().height(), fontMetrics().height() + 2);
+    setFocusProxy(canvas_);
+    connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) { ScrollTo(value); });
+
+    // About half the screen wide, two staves high.
+    const int pixelsPerBeat = std::max(1, ScreenWidth(this) / std::max<int>(1, s.noteX));
+    const int canvasWidth = pixelsPerBeat * s.noteX / 2;
+    int canvasHeight =
+        labelHeight_ + 2 * 18 * s.noteY + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    if (s.velocity)
+        canvasHeight += 128 / std::max<int>(1, s.veloc) + 1;
+    resize(canvasWidth,
+           menu_->sizeHint().height() + canvasHeight + scrollBar_->sizeHint().height());
+    if (const QScreen* screen = QApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+    NewTrack();
+}
+
+PianoRoll::~PianoRoll() = default;
+
+QWidget* PianoRoll::Canvas() const {
+    return canvas_;
+}
+
+bool PianoRoll::Sharps() const {
+    return SharpSpelling(song::Song().songKey);
+}
+
+RollLayout PianoRoll::Layout() const {
+    return MakeLayout(canvas_->width(), canvas_->height(), labelHeight_, ScreenWidth(this),
+                      Options(), song::Song().timebase, scrollBeats_);
+}
+
+void PianoRoll::BuildMenus() {
+    for (const MenuPopup& popup : NwGEditMenu()) {
+        QMenu* menu = menu_->addMenu(popup.title);
+        for (const MenuItem& item : popup.items) {
+            QAction* action = menu->addAction(item.text);
+            action->setObjectName(QString::number(item.id));
+            action->setData(item.id);
+            connect(action, &QAction::triggered, this, [this, id = item.id] { Command(id); });
+            if (item.separatorAfter)
+                menu->addSeparator();
+        }
+        connect(menu, &QMenu::aboutToShow, this, &PianoRoll::UpdateMenus);
+    }
+    UpdateMenus();
+}
+
+void PianoRoll::UpdateMenus() {
+    const EditorSettings& s = Settings();
+    const bool playing = Playing();
+    const unsigned clef = NormalClef(s.clef);
+    for (QAction* action : menu_->findChildren<QAction*>()) {
+        const int id = action->data().toInt();
+        switch (id) {
+        case rollcmd::Dotted:
+        case rollcmd::Triplet:
+            action->setCheckable(true);
+            action->setChecked(id == rollcmd::Dotted ? s.dotted : s.triplet);
+            break;
+        case rollcmd::Relative:
+        case rollcmd::Velocity:
+        case rollcmd::Dashes:
+        case rollcmd::Treble:
+        case rollcmd::Bass:
+        case rollcmd::Alto:
+        case rollcmd::SoundEvent: {
+            const bool on = id == rollcmd::Relative   ? s.relStart
+                            : id == rollcmd::Velocity ? s.velocity
+                            : id == rollcmd::Dashes   ? s.dashes
+                            : id == rollcmd::Treble   ? (clef & kTreble)
+                            : id == rollcmd::Bass     ? (clef & kBass)
+                            : id == rollcmd::Alto     ? (clef & kAlto)
+                                                      : s.soundIt;
+            action->setCheckable(true);
+            action->setChecked(on);
+            break;
+        }
+        case cmd::Preferences:
+        case 0:
+            break;
+        default:
+            action->setEnabled(!playing);
+        }
+    }
+}
+
+void PianoRoll::ResetScrollRange() {
+    const song::TrackTable& song = song::Song();
+    const int timebase = std::max<int>(1, song.timebase);
+    int64_t end = song.currentTrack < song::kMaxTracks ? song.rows[song.currentTrack].endTime : 0;
+    // The row's end is only brought up to date by a commit: notes entered past it count too.
+    song::ExpandedTrack& track = song::Expanded();
+    if (track.expanded && track.eventTotal > 0)
+        if (const song::EventRecord* r = song::LockNotes()) {
+            const song::EventRecord& last = r[track.eventTotal - 1];
+            end = std::max<int64_t>(end, last.Time() + (last.IsNote() ? last.value : 0));
+            song::UnlockNotes(false);
+        }
+    maxBeats_ = int((end + timebase - 1) / timebase);
+    scrollBar_->blockSignals(true);
+    scrollBar_->setRange(0, maxBeats_);
+    scrollBar_->blockSignals(false);
+    CanvasResized();
+    if (scrollBeats_ > maxBeats_) {
+        scrollBeats_ = maxBeats_;
+        canvas_->update();
+    }
+    scrollBar_->blockSignals(true);
+    scrollBar_->setValue(scrollBeats_);
+    scrollBar_->blockSignals(false);
+}
+
+void PianoRoll::CanvasResized() {
+    if (scrollBar_)
+        scrollBar_->setPageStep(std::max(1, Layout().PageBeats()));
+}
+
+void PianoRoll::ScrollTo(int beat) {
+    beat = std::clamp(beat, 0, maxBeats_);
+    if (beat != scrollBeats_) {
+        const int dx = (scrollBeats_ - beat) * Layout().pixelsPerBeat;
+        scrollBeats_ = beat;
+        if (std::abs(dx) < canvas_->width())
+            canvas_->scroll(dx, 0);
+        else
+            canvas_->update();
+    }
+    if (scrollBar_->value() != scrollBeats_) {
+        scrollBar_->blockSignals(true);
+        scrollBar_->setValue(scrollBeats_);
+        scrollBar_->blockSignals(false);
+    }
+}
+
+void PianoRoll::NewTrack() {
+    const song::TrackTable& song = song::Song();
+    if (song.currentTrack < song.usedTracks)
+        song::SwitchTrack(song.currentTrack);
+    selection_ = -1;
+    maxDuration_ = -1;
+    ResetScrollRange();
+    canvas_->update();
+}
+
+int PianoRoll::MaxDuration(const song::EventRecord* records, int count) {
+    if (maxDuration_ < 0) {
+        maxDuration_ = 0;
+        for (int i = 0; i < count; ++i)
+            if (records[i].IsNote())
+                maxDuration_ = std::max<int>(maxDuration_, records[i].value);
+    }
+    return maxDuration_;
+}
+
+void PianoRoll::PaintCanvas(QPainter& p, const QRect& area) {
+    const song::TrackTable& song = song::Song();
+    const EditorSettings& s = Settings();
+    const RollLayout l = Layout();
+    const bool sharps = Sharps();
+    if (song.currentTrack < song::kMaxTracks) {
+        const QString caption = QString("Track %1: %2")
+                                    .arg(song.currentTrack)
+                                    .arg(QString::fromLatin1(song.rows[song.currentTrack].name));
+        if (windowTitle() != caption)
+            setWindowTitle(caption);
+    }
+    p.fillRect(area, Qt::white);
+    const int x0 = area.left();
+    const int x1 = area.right() + 1;
+
+    const QPen solid(Qt::black, 0);
+    QPen dotted(Qt::black, 0, Qt::DotLine);
+    for (const StaffLine& line : StaffLines(l, s.clef, s.dashes != 0)) {
+        p.setPen(line.dotted ? dotted : solid);
+        p.drawLine(x0, line.y, x1, line.y);
+    }
+    p.setPen(solid);
+    const int beats = l.width / l.pixelsPerBeat;
+    const int labelRoom =
+        p.fontMetrics().horizontalAdvance(QString::number(l.scrollBeats + beats)) + 4;
+    for (int x = 0; x <= l.width; x += l.pixelsPerBeat) {
+        if (x + labelRoom < x0 || x > x1)
+            continue;
+        p.drawLine(x, 0, x, l.staff);
+        p.drawText(QRect(x + 2, l.staff + 1, labelRoom, l.labelHeight),
+                   Qt::AlignLeft | Qt::AlignTop,
+                   QString::number(x / l.pixelsPerBeat + l.scrollBeats));
+    }
+    if (l.velocity) {
+        p.drawLine(x0, l.labelHeight + l.staff, x1, l.labelHeight + l.staff);
+        p.drawLine(x0, l.height - 64 / l.veloc, x1, l.height - 64 / l.veloc);
+    }
+
+    song::EventRecord* records = song::LockNotes();
+    if (!records)
+        return;
+    const int count = song::Expanded().eventTotal;
+    // Only the records whose notes can reach the painted strip are looked at.
+    const int64_t from = int64_t(TimeAt(l, x0)) - MaxDuration(records, count) - l.timebase;
+    const song::Tick to = TimeAt(l, x1 + 1) + song::Tick(l.timebase);
+    const song::EventRecord* first =
+        std::partition_point(records, records + count, [from](const song::EventRecord& r) {
+            return int64_t(r.Time()) < from;
+        });
+    const QBrush grey(QColor(127, 127, 127));
+    const QBrush red(QColor(255, 0, 0));
+    for (const song::EventRecord* r = first; r < records + count && r->Time() <= to; ++r) {
+        const std::optional<Box> box = NoteRect(l, *r, sharps);
+        if (!box)
+            continue;
+        if (box->top >= 0 && box->bottom <= l.staff) {
+            const QRect rect = ToQRect(*box);
+            p.fillRect(rect, InSongKey(r->data1, song.songKey) ? grey : red);
+            p.setPen(solid);
+            p.drawRect(rect.adjusted(0, 0, -1, -1));
+        }
+        if (l.velocity)
+            p.drawLine(box->left, l.height - r->data2 / l.veloc, box->left, l.height);
+    }
+    if (selection_ >= 0 && selection_ < count)
+        if (const std::optional<Box> box = NoteRect(l, records[selection_], sharps)) {
+            Box inner{box->left + 1, box->top + 1, box->right - 1, box->bottom - 1};
+            if (inner.right <= inner.left)
+                inner.right = inner.left + 2;
+            if (inner.top > 0 && inner.bottom < l.staff) {
+                p.setCompositionMode(QPainter::RasterOp_NotDestination);
+                p.fillRect(ToQRect(inner), Qt::black);
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            }
+        }
+    song::UnlockNotes(false);
+}
+
+void PianoRoll::RepaintRecord(int index) {
+    const song::ExpandedTrack& track = song::Expanded();
+    if (index < 0 || index >= track.eventTotal)
+        return;
+    const song::EventRecord* records = song::LockNotes();
+    if (!records)
+        return;
+    const RollLayout l = Layout();
+    const std::optional<Box> box = NoteRect(l, records[index], Sharps());
+    song::UnlockNotes(false);
+    if (!box)
+        return;
+    canvas_->update(ToQRect(*box).adjusted(-1, -1, 1, 1));
+    if (l.velocity)
+        canvas_->update(QRect(box->left, l.height - 128 / l.veloc - 1, 1, 128 / l.veloc + 2));
+}
+
+void PianoRoll::SetSelection(int index) {
+    if (index == selection_)
+        return;
+    RepaintRecord(selection_);
+    selection_ = index;
+    RepaintRecord(selection_);
+}
+
+void PianoRoll::ClearSelection() {
+    SetSelection(-1);
+}
+
+void PianoRoll::Sound() {
+    if (!Settings().soundIt || selection_ < 0 || selection_ >= song::Expanded().eventTotal)
+        return;
+    const song::EventRecord* records = song::LockNotes();
+    if (!records)
+        return;
+    const std::optional<Box> box = NoteRect(Layout(), records[selection_], Sharps());
+    song::UnlockNotes(false);
+    if (!OffScreen(Layout(), box))
+        SoundEventAt(selection_);
+}
+
+bool PianoRoll::StepSelect(int from, int step) {
+    const int count = song::Expanded().eventTotal;
+    const song::EventRecord* records = song::LockNotes();
+    if (!records)
+        return false;
+    int found = -1;
+    for (int i = std::clamp(from + step, -1, count); i >= 0 && i < count; i += step)
+        if (records[i].IsNote()) {
+            found = i;
+            break;
+        }
+    const song::Tick start = found >= 0 ? records[found].Time() : 0;
+    const RollLayout l = Layout();
+    const bool off = found >= 0 && OffScreen(l, NoteRect(l, records[found], Sharps()));
+    song::UnlockNotes(false);
+    if (found < 0)
+        return false;
+    SetSelection(found);
+    if (off)
+        ScrollTo(int(start / song::Tick(l.timebase)));
+    Sound();
+    return true;
+}
+
+void PianoRoll::Click(QPoint at) {
+    const RollLayout l = Layout();
+    const song::Tick m = TimeAt(l, at.x());
+    const int natural = NaturalKey(PositionAt(l, at.y()));
+    int found = -1;
+    if (const song::EventRecord* records = song::LockNotes()) {
+        const int count = song::Expanded().eventTotal;
+        for (int i = 0; i < count; ++i) {
+            const song::EventRecord& r = records[i];
+            if (!r.IsNote())
+                continue;
+            if (r.Time() > m)
+                break;
+            if (m <= r.Time() + r.value && KeyMatchesPosition(r.data1, natural)) {
+                found = i;
+                break;
+            }
+        }
+        song::UnlockNotes(false);
+    }
+    ClearSelection();
+    if (found < 0) {
+        QApplication::beep();
+        return;
+    }
+    SetSelection(found);
+    Sound();
+}
+
+void PianoRoll::DoubleClick() {
+    if (!Playing())
+        Command(rollcmd::Edit);
+}
+
+void PianoRoll::MoveKey(int semitones) {
+    const int count = song::Expanded().eventTotal;
+    if (selection_ < 0 || selection_ >= count)
+        return;
+    song::EventRecord* records = song::LockNotes();
+    if (!records)
+        return;
+    song::EventRecord& r = records[selection_];
+    // Only notes are shown here: a key move never touches another kind of record.
+    if (!r.IsNote()) {
+        song::UnlockNotes(false);
+        return;
+    }
+    RepaintRecord(selection_);
+    r.data1 = uint8_t((r.data1 + semitones + 128) % 128);
+    song::UnlockNotes(true);
+    RepaintRecord(selection_);
+    // The event list shows the key too.
+    main_.SendToView(1, events::kRecordsChanged, events::IndexPair(selection_, selection_));
+    Sound();
+}
+
+void PianoRoll::Toggle(uint16_t& flag, bool repaint) {
+    flag = flag ? 0 : 1;
+    Settings().settingsChanged = true;
+    if (repaint)
+        canvas_->update();
+    UpdateMenus();
+}
+
+void PianoRoll::Command(int id) {
+    using namespace rollcmd;
+    EditorSettings& s = Settings();
+    const bool playing = Playing();
+    const bool stoppedOnly = id == Insert || id == Delete || id == Edit || id == Duration ||
+                             id == Rest || id == Chord || NoteValueOf(id) != 0 ||
+                             (id >= OctaveUp && id <= PreviousNote);
+    if (playing && stoppedOnly)
+        return;
+    switch (id) {
+    case cmd::SpaceBar:
+        main_.Panel()->Command(playing ? cmd::Stop : cmd::Play);
+        return;
+    case cmd::Preferences:
+        main_.Command(cmd::Preferences);
+        maxDuration_ = -1;
+        ResetScrollRange();
+        canvas_->update();
+        return;
+    case Insert:
+        events::InsertNewEvent(main_, selection_);
+        return;
+    case Delete:
+        events::DeleteSelectedEvent(main_, selection_);
+        return;
+    case Edit:
+        events::EditEvent(main_, selection_);
+        return;
+    case Duration:
+        events::SetDuration(main_, selection_, 0);
+        return;
+    case Rest:
+        events::InsertRest(main_, selection_);
+        return;
+    case Chord:
+        events::MakeChord(main_, selection_);
+        return;
+    case SoundEvent:
+        Toggle(s.soundIt, false);
+        return;
+    case Dotted:
+        Toggle(s.dotted, false);
+        return;
+    case Triplet:
+        Toggle(s.triplet, false);
+        return;
+    case Relative:
+        Toggle(s.relStart, false);
+        return;
+    case Velocity:
+        Toggle(s.velocity, true);
+        return;
+    case Dashes:
+        Toggle(s.dashes, true);
+        return;
+    case Treble:
+    case Bass:
+    case Alto:
+        s.clef = uint16_t(ToggleClef(NormalClef(s.clef), id));
+        s.settingsChanged = true;
+        canvas_->update();
+        UpdateMenus();
+        return;
+    case OctaveUp:
+    case OctaveDown:
+    case SemitoneUp:
+    case SemitoneDown:
+        MoveKey(id == OctaveUp ? 12 : id == OctaveDown ? -12 : id == SemitoneUp ? 1 : -1);
+        return;
+    case NextNote:
+        StepSelect(selection_, 1);
+        return;
+    case PreviousNote:
+        // Without a selection, from the end of the track.
+        StepSelect(selection_ < 0 ? song::Expanded().eventTotal : selection_, -1);
+        return;
+    default:
+        if (const int value = NoteValueOf(id))
+            events::SetDuration(main_, selection_, events::NoteValueLength(value));
+    }
+}
+
+void PianoRoll::ViewCommand(int id, intptr_t param) {
+    maxDuration_ = -1;
+    const int low = events::LowIndex(param);
+    switch (id) {
+    case cmd::CurrentTrackChanged:
+        NewTrack();
+        return;
+    case events::kRecordsChanged:
+    case events::kRecordInserted:
+        ClearSelection();
+        canvas_->update();
+        StepSelect(low - 1, 1);
+        ResetScrollRange();
+        return;
+    case events::kRecordRemoved:
+        ClearSelection();
+        canvas_->update();
+        StepSelect(low, -1);
+        ResetScrollRange();
+        return;
+    case cmd::PlayPosition:
+        StepSelect(std::min<int>(low, song::Expanded().eventTotal - 1) + 1, -1);
+        return;
+    default:
+        return;
+    }
+}
+
+bool PianoRoll::Key(QKeyEvent* event) {
+    for (const Accelerator& a : NwAccel())
+        if (KeyMatches(a, event)) {
+            main_.Command(a.command);
+            return true;
+        }
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Left) {
+            ScrollTo(scrollBeats_ - 1);
+            return true;
+        }
+        if (event->key() == Qt::Key_Right) {
+            ScrollTo(scrollBeats_ + 1);
+            return true;
+        }
+    }
+    for (const Accelerator& a : NwGEditAccel())
+        if (KeyMatches(a, event)) {
+            Command(a.command);
+            return true;
+        }
+    return false;
+}
+
+void PianoRoll::closeEvent(QCloseEvent* event) {
+    song::CommitTrack(true);
+    main_.List()->RedrawRow(song::Song().currentTrack);
+    event->accept();
+}
+
+} // namespace editor::pianoroll
 
 namespace editor {
 
-QWidget* OpenPianoRoll(MainWindow&) {
-    ReportError("Command not supported yet...");
-    return nullptr;
+QWidget* OpenPianoRoll(MainWindow& main) {
+    auto* roll = new pianoroll::PianoRoll(main);
+    roll->show();
+    // A track of more than one record opens with its first note selected.
+    if (song::Expanded().eventTotal > 1)
+        roll->Command(pianoroll::rollcmd::NextNote);
+    return roll;
 }
 
 } // namespace editor

@@ -38,6 +38,7 @@
 
 #include <filesystem>
 #include <set>
+#include <utility>
 
 namespace editor {
 namespace {
@@ -118,6 +119,9 @@ MainWindow::MainWindow() {
 }
 
 MainWindow::~MainWindow() {
+    // The views go first: their going updates this window's menus, which must still be there.
+    for (QWidget*& view : views_)
+        delete std::exchange(view, nullptr);
     qApp->removeEventFilter(this);
     SetMainWindowId(0);
 }

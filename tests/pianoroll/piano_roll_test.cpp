@@ -1,0 +1,351 @@
+// The piano roll in the real editor: opening on the current track, selecting with the mouse,
+// keys that move and edit the selected note, the event operations, following the play
+// position, scrolling, and what a paint puts on the screen.
+#include "editor_fixture.h"
+#include "roll_song.h"
+
+#include "editor/events/event_ops.h"
+#include "editor/pianoroll/piano_roll_window.h"
+#include "editor/pianoroll/roll_commands.h"
+#include "editor/resources/commands.h"
+#include "editor/shell/settings.h"
+#include "platform/mmsystem.h"
+#include "song/smf_reader.h"
+#include "song/track_storage.h"
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+namespace editor::test {
+namespace {
+
+using pianoroll::PianoRoll;
+namespace rollcmd = pianoroll::rollcmd;
+
+// As the user types it: the dialog reads a field it saw edited.
+void Type(QDialog& d, int id, const QString& text) {
+    auto* field = d.findChild<QLineEdit*>(QString::number(id));
+    ASSERT_NE(field, nullptr) << id;
+    field->setText(text);
+    emit field->textEdited(text);
+}
+
+struct Note {
+    uint32_t time;
+    uint16_t duration;
+    int key;
+};
+
+class PianoRollWindow : public EditorTest {
+protected:
+    void Configure(const std::string& editorKeys = "") {
+        WriteSettings("[Editor]\nVersion=548\n" + editorKeys +
+                      "[Pulsark]\nConfig=" + LoopbackConfig(1, false) + "\n");
+        ASSERT_EQ(Start(), 0);
+    }
+    // Record 0 is a program change; then C, E, G one beat each, a chord of C and D# on beat 3,
+    // B on beat 4 and a high C far to the right, on beat 40.
+    void LoadMelody() {
+        SongFile song(120);
+        song.Name("Melody")
+            .Event(0, {0xC0, 5})
+            .Note(0, 120, 60)
+            .Note(120, 120, 64, 90)
+            .Note(240, 120, 67)
+            .Note(360, 120, 60)
+            .Note(360, 120, 63)
+            .Note(480, 120, 71)
+            .Note(4800, 120, 72);
+        Load(song);
+    }
+    void Load(const SongFile& song) {
+        const std::string path = dir + "/song.mid";
+        ASSERT_TRUE(song.Write(path));
+        ASSERT_EQ(song::OpenSong(path), 0);
+        window->Command(cmd::SongLoaded);
+    }
+    void Open() {
+        window->Command(cmd::PianoRoll);
+        roll = dynamic_cast<PianoRoll*>(window->View(2));
+        ASSERT_NE(roll, nullptr);
+        roll->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(roll));
+        Pump();
+    }
+    Note At(int index) {
+        const song::EventRecord* r = song::LockNotes();
+        const song::EventRecord e = r[index];
+        song::UnlockNotes(false);
+        return {e.Time(), e.value, e.data1};
+    }
+    std::optional<pianoroll::Box> Rect(int index) {
+        const Note n = At(index);
+        return pianoroll::NoteRect(roll->Layout(), n.time, n.duration, n.key, roll->Sharps());
+    }
+    QPoint Centre(int index) {
+        const std::optional<pianoroll::Box> b = Rect(index);
+        EXPECT_TRUE(b);
+        return b ? QPoint((b->left + b->right) / 2, (b->top + b->bottom) / 2) : QPoint();
+    }
+    void Click(QPoint at) {
+        QTest::mouseClick(roll->Canvas(), Qt::LeftButton, {}, at);
+        Pump();
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(roll->Canvas(), key, mods);
+        Pump();
+    }
+    std::vector<std::vector<uint8_t>> Sent() {
+        std::vector<std::vector<uint8_t>> out;
+        for (const platform::loopback::Received& r : platform::loopback::Take(0))
+            out.push_back(r.bytes);
+        return out;
+    }
+
+    PianoRoll* roll = nullptr;
+};
+
+TEST_F(PianoRollWindow, OpensOnTheFirstNoteOfTheCurrentTrack) {
+    Configure("NoteY=4\n");
+    LoadMelody();
+    Open();
+    EXPECT_EQ(Settings().noteY, 5);
+    EXPECT_EQ(roll->Selection(), 1);
+    EXPECT_EQ(roll->ScrollBeats(), 0);
+    EXPECT_EQ(roll->ScrollRange(), 41);
+    roll->Canvas()->grab();
+    EXPECT_EQ(roll->windowTitle(), "Track 0: Melody");
+    // F3 again while it has the focus closes it; the track is committed.
+    roll->Canvas()->setFocus();
+    Key(Qt::Key_F3);
+    Pump();
+    EXPECT_EQ(window->View(2), nullptr);
+}
+
+TEST_F(PianoRollWindow, ClickSelectsTheNoteOnTheClickedStaffPosition) {
+    Configure("SoundIt=0\n");
+    LoadMelody();
+    Open();
+    const pianoroll::RollLayout l = roll->Layout();
+    auto point = [&](uint32_t time, int key) {
+        return QPoint(pianoroll::XOf(l, time) + 2,
+                      pianoroll::YOf(l, pianoroll::StaffPosition(key, true)));
+    };
+    struct Case {
+        QPoint at;
+        int selected;
+    };
+    const Case cases[] = {
+        {Centre(2), 2},       {Centre(3), 3}, {point(400, 60), 4}, // the chord's C on the C line
+        {point(400, 62), 5},                                       // its D# from the D line ...
+        {point(400, 64), 5},                                       // ... and from the E line
+        {point(500, 71), 6},                                       // B
+        {point(500, 72), -1}, // nothing on the C above: a beep, no selection
+        {point(20, 65), -1},  {Centre(1), 1},
+    };
+    for (const Case& c : cases) {
+        Click(c.at);
+        EXPECT_EQ(roll->Selection(), c.selected) << c.at.x() << "," << c.at.y();
+    }
+    EXPECT_EQ(roll->ScrollBeats(), 0); // a click does not scroll
+}
+
+TEST_F(PianoRollWindow, ArrowAndPageKeysMoveTheSelectedNote) {
+    Configure("SoundIt=1\n");
+    LoadMelody();
+    Open();
+    Sent();
+    Click(Centre(2));
+    ASSERT_EQ(roll->Selection(), 2);
+    // Selecting sounds the note on the track's port.
+    EXPECT_EQ(Sent(), (std::vector<std::vector<uint8_t>>{{0x90, 64, 90}}));
+    Key(Qt::Key_Up);
+    EXPECT_EQ(At(2).key, 65);
+    Key(Qt::Key_PageDown);
+    EXPECT_EQ(At(2).key, 53);
+    Key(Qt::Key_PageUp);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(At(2).key, 64);
+    EXPECT_TRUE(song::Expanded().expandedModified);
+    // The key wraps at both ends.
+    {
+        song::EventRecord* r = song::LockNotes();
+        r[2].data1 = 127;
+        song::UnlockNotes(true);
+    }
+    Key(Qt::Key_Up);
+    EXPECT_EQ(At(2).key, 0);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(At(2).key, 127);
+    Key(Qt::Key_PageUp);
+    EXPECT_EQ(At(2).key, 11);
+    // Closing commits the track.
+    roll->close();
+    Pump();
+    EXPECT_TRUE(song::Song().songModified);
+    song::DiscardExpanded();
+    EXPECT_EQ(At(2).key, 11);
+    // While playing the editing keys do nothing.
+}
+
+TEST_F(PianoRollWindow, TabStepsThroughTheNotesAndScrollsToThem) {
+    Configure("SoundIt=0\n");
+    LoadMelody();
+    Open();
+    for (int expected : {2, 3, 4, 5, 6}) {
+        Key(Qt::Key_Tab);
+        EXPECT_EQ(roll->Selection(), expected);
+    }
+    EXPECT_EQ(roll->ScrollBeats(), 0);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(roll->Selection(), 7);
+    EXPECT_EQ(roll->ScrollBeats(), 40);
+    Key(Qt::Key_Tab); // no note after the last: the selection stays
+    EXPECT_EQ(roll->Selection(), 7);
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(roll->Selection(), 6);
+    EXPECT_EQ(roll->ScrollBeats(), 4);
+    // Left and Right scroll a beat, within 0 ... the end of the track.
+    Key(Qt::Key_Right);
+    EXPECT_EQ(roll->ScrollBeats(), 5);
+    roll->ScrollTo(1000);
+    EXPECT_EQ(roll->ScrollBeats(), 41);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(roll->ScrollBeats(), 41);
+    roll->ScrollTo(0);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(roll->ScrollBeats(), 0);
+    // The scroll bar pages by the beats that fit.
+    roll->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(roll->ScrollBeats(), roll->Layout().PageBeats());
+    EXPECT_EQ(roll->ScrollBar()->value(), roll->ScrollBeats());
+}
+
+TEST_F(PianoRollWindow, FollowsThePlayPosition) {
+    Configure();
+    LoadMelody();
+    Open();
+    window->SendToViews(cmd::PlayPosition, 7);
+    EXPECT_EQ(roll->Selection(), 7);
+    EXPECT_EQ(roll->ScrollBeats(), 40);
+    // The nearest note at or before the position's record; the view comes back to it.
+    window->SendToViews(cmd::PlayPosition, 3);
+    EXPECT_EQ(roll->Selection(), 3);
+    EXPECT_EQ(roll->ScrollBeats(), 2);
+    window->SendToViews(cmd::PlayPosition, 5);
+    EXPECT_EQ(roll->Selection(), 5);
+    EXPECT_EQ(roll->ScrollBeats(), 2);
+    // Past the end: the last note.
+    window->SendToViews(cmd::PlayPosition, 500);
+    EXPECT_EQ(roll->Selection(), 7);
+}
+
+TEST_F(PianoRollWindow, EditsGoThroughTheEventOperations) {
+    Configure("SoundIt=0\n");
+    LoadMelody();
+    Open();
+    // A double click edits the note under the pointer in its dialog.
+    onDialog = [](QDialog& d) {
+        Type(d, 1065, "D 5");
+        d.accept();
+        return d.result();
+    };
+    Click(Centre(3));
+    QTest::mouseDClick(roll->Canvas(), Qt::LeftButton, {}, Centre(3));
+    Pump();
+    EXPECT_TRUE(Logged("dialog:EditEvent"));
+    EXPECT_EQ(At(3).key, 62);
+    EXPECT_EQ(roll->Selection(), 3);
+
+    // A note value sets the length; the notes after it follow.
+    Key(Qt::Key_2); // half note: two beats
+    EXPECT_EQ(At(3).duration, 239);
+    EXPECT_EQ(At(4).time, 480u);
+    EXPECT_EQ(roll->Selection(), 3);
+
+    // Delete removes the note; the one before it is selected.
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(song::Expanded().eventTotal, 7);
+    EXPECT_EQ(At(3).key, 60);
+    EXPECT_EQ(roll->Selection(), 2);
+
+    // Insert copies the selected note and adds it in time order.
+    onDialog = [](QDialog& d) {
+        if (d.findChild<QLineEdit*>("1065")) { // the note's dialog, after the type's
+            Type(d, 1061, "10:000");
+            Type(d, 1065, "A 5");
+        }
+        d.accept();
+        return d.result();
+    };
+    Key(Qt::Key_Insert);
+    EXPECT_EQ(song::Expanded().eventTotal, 8);
+    EXPECT_EQ(roll->Selection(), 6);
+    EXPECT_EQ(At(6).key, 69);
+    EXPECT_EQ(At(6).time, 1200u);
+}
+
+TEST_F(PianoRollWindow, PaintsNotesInAndOutOfTheKeyAndTheSelection) {
+    // F major: Bb is in the key, B is not; both sit on the B line. Velocity bars on.
+    Configure("SoundIt=0\nVelocity=1\nVeloc=4\n");
+    SongFile song(120);
+    song.Name("F major")
+        .Event(0, {0xFF, 0x59, 0x02, 0xFF, 0x00})
+        .Note(0, 120, 70)
+        .Note(120, 120, 71);
+    Load(song);
+    Open();
+    ASSERT_EQ(song::Song().songKey, 6);
+    const int bflat = roll->Selection();
+    ASSERT_GE(bflat, 0);
+    const int b = bflat + 1;
+    ASSERT_EQ(Rect(bflat)->top, Rect(b)->top);
+
+    auto colour = [&](QPoint at) { return roll->Canvas()->grab().toImage().pixelColor(at); };
+    EXPECT_EQ(colour(Centre(bflat)), QColor(128, 128, 128)); // grey, inverted: selected
+    EXPECT_EQ(colour(Centre(b)), QColor(255, 0, 0));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(colour(Centre(bflat)), QColor(127, 127, 127));
+    EXPECT_EQ(colour(Centre(b)), QColor(0, 255, 255));
+
+    // Velocity 100 at scale 4: a bar 25 pixels high at the note's left edge.
+    const QImage image = roll->Canvas()->grab().toImage();
+    const int x = Rect(b)->left;
+    const int h = roll->Layout().height;
+    EXPECT_EQ(image.pixelColor(x, h - 1), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(x, h - 25), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(x, h - 26), QColor(Qt::white));
+}
+
+TEST_F(PianoRollWindow, OptionsMenuTogglesItsSettings) {
+    Configure();
+    LoadMelody();
+    Open();
+    struct Case {
+        int command;
+        uint16_t EditorSettings::*flag;
+    };
+    const Case cases[] = {
+        {rollcmd::Relative, &EditorSettings::relStart},
+        {rollcmd::Velocity, &EditorSettings::velocity},
+        {rollcmd::Dashes, &EditorSettings::dashes},
+        {rollcmd::SoundEvent, &EditorSettings::soundIt},
+        {rollcmd::Dotted, &EditorSettings::dotted},
+        {rollcmd::Triplet, &EditorSettings::triplet},
+    };
+    for (const Case& c : cases) {
+        Settings().settingsChanged = false;
+        const uint16_t before = Settings().*c.flag;
+        roll->Command(c.command);
+        EXPECT_NE(Settings().*c.flag, before) << c.command;
+        EXPECT_TRUE(Settings().settingsChanged) << c.command;
+    }
+    roll->Command(rollcmd::Alto);
+    EXPECT_EQ(Settings().clef, pianoroll::kAlto);
+    roll->Command(rollcmd::Treble);
+    EXPECT_EQ(Settings().clef, pianoroll::kTreble);
+}
+
+} // namespace
+} // namespace editor::test
