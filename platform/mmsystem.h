@@ -77,7 +77,8 @@ enum : unsigned {
     // p1 = packed short message (status | data1 << 8 | data2 << 16), p2 = ms since start
     MIM_DATA = 0x3C3,
     MIM_LONGDATA = 0x3C4,  // p1 = MidiHeader*, p2 = ms since start
-    MIM_ERROR = 0x3C5,     // p1 = packed invalid message
+    MIM_ERROR = 0x3C5,     // p1 = packed invalid message; 0xF0: System Exclusive bytes lost,
+                           // no buffer was free for them (once per message)
     MIM_LONGERROR = 0x3C6, // p1 = MidiHeader* (incomplete System Exclusive)
     MOM_OPEN = 0x3C7,
     MOM_CLOSE = 0x3C8,

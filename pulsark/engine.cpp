@@ -1,10 +1,11 @@
-// The exports of playback and recording: their checks, then the engine (playback.cpp) does the
-// work. Record buffers make their checks and answer 24 until recording is part of the library.
+// The exports of playback and recording: their checks, then the engine (playback.cpp) and the
+// recording (recording.cpp) do the work.
 #include "pulsark/engine.h"
 
 #include "pulsark/output_sending.h"
 #include "pulsark/playback.h"
 #include "pulsark/pulsark.h"
+#include "pulsark/recording.h"
 
 #include <cstring>
 
@@ -51,6 +52,7 @@ void ReleaseRun() {
         }
         if (e.recordInputSet && s.load.thru)
             SendNotesOff(s.thruPort.load(), s.thruHeld);
+        ReleaseRecordBuffers(e);
         e.trackCount = 0;
         e.tracksLeft = 0;
         e.recordInputSet = e.recordSentSet = false;
@@ -70,8 +72,7 @@ void ReleaseRun() {
 void EndUartMode() {
     LibraryState& s = State();
     s.uartMode.store(false);
-    if (s.input.device != nullptr)
-        midiInReset(s.input.device);
+    ReleaseInputBuffers();
     MemHandle block = 0;
     {
         std::lock_guard<std::mutex> hold(s.engine);
@@ -83,10 +84,6 @@ void EndUartMode() {
         GlobalUnlock(block);
     if (s.input.device != nullptr)
         midiInStart(s.input.device);
-}
-
-unsigned InputBuffersWithDriver() {
-    return 0;
 }
 
 namespace {
@@ -185,8 +182,11 @@ extern "C" int X19(PkBlock block, int16_t bufferId) {
         SetError(2);
         return 0;
     }
-    SetError(24); // recording is not part of this build yet
-    return 0;
+    if (uint16_t error = SetUpRecordBuffer(block, bufferId); error != 0) {
+        SetError(error);
+        return 0;
+    }
+    return 1;
 }
 
 extern "C" int X21(uint16_t timebase) {
@@ -336,11 +336,12 @@ extern "C" int X36(PkBlock block, int16_t id, uint16_t trackId) {
         return 0;
     if (!CheckRunning())
         return 0;
-    if (id != -3) {
-        SetError(10); // record buffers come with recording
+    if (id != -1 && id != -2 && id != -3) {
+        SetError(10);
         return 0;
     }
-    if (uint16_t error = QueueTrackBlock(block, trackId); error != 0) {
+    uint16_t error = id == -3 ? QueueTrackBlock(block, trackId) : QueueRecordBlock(block, id);
+    if (error != 0) {
         SetError(error);
         return 0;
     }
@@ -351,11 +352,14 @@ extern "C" uint32_t X37(int16_t bufferId) {
     PK_API_LOCK;
     if (!CheckOwner())
         return 0;
-    std::lock_guard<std::mutex> hold(s.engine);
-    if (s.engineState.recordInputSet || s.engineState.recordSentSet) {
-        SetError(10);
-        return 0;
+    uint32_t bytes = 0;
+    uint16_t error = 0;
+    if (RecordedBytes(bufferId, &bytes, &error)) {
+        if (error != 0)
+            SetError(error);
+        return bytes;
     }
+    std::lock_guard<std::mutex> hold(s.engine);
     return s.uart.count;
 }
 
@@ -419,6 +423,7 @@ extern "C" int X44(PkBlock block) {
         s.uart.end = data + GlobalSize(block);
     }
     s.uartMode.store(true);
+    AddInputBuffers();
     return 1;
 }
 
@@ -439,31 +444,4 @@ extern "C" int X25(void) {
     }
     EndUartMode();
     return 1;
-}
-
-extern "C" void X91(void*, unsigned message, uintptr_t, uintptr_t p1, uintptr_t p2) {
-    LibraryState& s = State();
-    if (message != MIM_DATA)
-        return;
-    if (!s.uartMode.load()) {
-        // Thru, recording and real-time reports come with the recording part.
-        uint8_t status = uint8_t(p1);
-        if (status == 0xFA || status == 0xFB)
-            ExternalStart(uint32_t(p2));
-        else if (status == 0xF8)
-            ExternalClock(uint32_t(p2));
-        return;
-    }
-    // Raw capture: the message's bytes in wire order, as many as its status takes.
-    uint8_t status = uint8_t(p1);
-    int count = 3;
-    if ((status >= 0xC0 && status <= 0xDF) || status == 0xF1 || status == 0xF3)
-        count = 2;
-    else if (status == 0xF0 || status >= 0xF4)
-        count = 1;
-    std::lock_guard<std::mutex> hold(s.engine);
-    for (int i = 0; i < count && s.uart.writePos != nullptr && s.uart.writePos < s.uart.end; ++i) {
-        *s.uart.writePos++ = uint8_t(p1 >> (8 * i));
-        s.uart.count += 1;
-    }
 }

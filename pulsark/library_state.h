@@ -75,6 +75,30 @@ struct PlayTrack {
     uint8_t filter = 0; // EventMask
 };
 
+// A record buffer: -1 records the input, -2 the messages sent with X28. Its bytes are a track
+// body, written into the caller's locked block.
+struct RecordBuffer {
+    platform::MemHandle block = 0;
+    uint8_t* writePos = nullptr;
+    uint32_t lastTime = 0; // song tick of the last event written
+    int16_t id = 0;
+    uint32_t written = 0; // in the current block
+    uint32_t left = 0;    // room in the current block; 0 = closed or full
+    uint16_t eventCount = 0;
+    platform::MemHandle nextBlock = 0;
+    uint8_t* nextStart = nullptr;
+    uint32_t nextSize = 0; // after a switch: the byte count of the block just filled
+    uint8_t runningStatus = 0;
+    bool everWritten = false;
+    bool switchPending = false; // filled block not yet handed back through X31(2)
+};
+
+// An input long-message buffer, handed to the input device for System Exclusive.
+struct InputBuffer {
+    platform::MemHandle block = 0;
+    platform::MidiHeader header;
+};
+
 // Values that survive changes of owner; only X22 changes them.
 struct LoadSettings {
     bool thru = false;
@@ -139,8 +163,13 @@ struct EngineState {
     uint16_t tracksLeft = 0;
     int trackCount = 0;
     std::array<PlayTrack, kMaxTracks> tracks{};
-    bool recordInputSet = false; // record buffers (recording issue)
+    bool recordInputSet = false;
     bool recordSentSet = false;
+    std::array<RecordBuffer, 2> records{}; // [0] = id -1, [1] = id -2
+    bool recordTiming = false;             // input time stamps count
+    uint32_t inputStartTime = 0;           // EngineNow() when the input's time stamps began
+    uint32_t lastClockInput = 0;           // time stamp of the last incoming Timing Clock
+    bool clockInputSeen = false;
     // The pending System Exclusive of a track.
     uint32_t pendingSysExLength = 0;
     const uint8_t* pendingSysExData = nullptr;
@@ -187,6 +216,8 @@ struct LibraryState {
     EngineState engineState;
     HeldNotes thruHeld{};
     UartCapture uart;
+    std::array<InputBuffer, kSysExBuffers> inputBuffers{};
+    std::atomic<bool> releaseInputBuffers{false}; // returned input buffers are freed
 };
 
 LibraryState& State();

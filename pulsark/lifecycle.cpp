@@ -6,6 +6,7 @@
 #include "pulsark/output_sending.h"
 #include "pulsark/owner_lock.h"
 #include "pulsark/pulsark.h"
+#include "pulsark/recording.h"
 
 #include <algorithm>
 #include <cstring>
@@ -97,7 +98,7 @@ extern "C" int X10(void) {
     WindowId window = s.notifyWindow.load();
     if (s.input.device != nullptr) {
         midiInStop(s.input.device);
-        midiInReset(s.input.device);
+        ReleaseInputBuffers();
         // Returned input buffers reach X31 through the window; a window that never hands
         // them back must not hang the program.
         timedOut = !PumpBufferDone(

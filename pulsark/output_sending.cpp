@@ -2,6 +2,7 @@
 
 #include "pulsark/playback.h"
 #include "pulsark/pulsark.h"
+#include "pulsark/recording.h"
 
 #include <chrono>
 #include <cstring>
@@ -279,7 +280,8 @@ extern "C" int X28(uint16_t status, uint16_t data1, uint16_t data2) {
     uint32_t message = uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16;
     bool dropped = false;
     QueueShortMessage(s.sendPort.load(), message, &dropped);
-    // The sent-events record buffer takes the message here once recording exists.
+    if (!dropped)
+        RecordSentMessage(message);
     if (dropped)
         return 0; // error 17 is set: the message did not go out
     if (s.lastOutputResult.load() != MMSYSERR_NOERROR) {
@@ -296,10 +298,16 @@ extern "C" int X31(uint16_t kind, intptr_t value) {
         ReleaseSwitchedBlock(value);
         return 0;
     }
-    if (kind != 0)
-        return 0; // input buffers and record blocks come with recording
     LibraryState& s = State();
     std::lock_guard<std::recursive_mutex> api(s.api);
+    if (kind == 1) {
+        ReturnInputBuffer(value);
+        return 0;
+    }
+    if (kind == 2) {
+        ReleaseRecordSwitch(value);
+        return 0;
+    }
     if (value >= kLongSendIdBase && value < kLongSendIdBase + 0x10000) {
         std::lock_guard<std::mutex> hold(s.sysex);
         if (longSend.active && LongSendId(longSend.sequence) == value)

@@ -3,6 +3,7 @@
 #include "pulsark/engine.h"
 #include "pulsark/output_sending.h"
 #include "pulsark/pulsark.h"
+#include "pulsark/recording.h"
 
 #include <cstring>
 
@@ -620,10 +621,12 @@ uint16_t StartRun() {
     CachePatchesAtStart();
     // Input time stamps count from the start. Done before taking `engine`: the input thread
     // holds its device while it calls in, and takes `engine` for an external Start.
-    if (s.input.device != nullptr) {
-        midiInStop(s.input.device);
-        midiInStart(s.input.device);
+    bool sysexRecord;
+    {
+        std::lock_guard<std::mutex> hold(s.engine);
+        sysexRecord = s.engineState.sysexRecord;
     }
+    RestartInputForRun(sysexRecord);
     WindowId window = s.notifyWindow.load();
     std::lock_guard<std::mutex> hold(s.engine);
     EngineState& e = s.engineState;
@@ -684,7 +687,7 @@ uint16_t StartRun() {
     e.clockTick += int32_t(e.startTick) - int32_t(e.ticksPerClock);
     e.nextClockTime = 0;
     timeBeginPeriod(e.timerPeriod);
-    // Record timing and the record buffers' start times come with recording.
+    StartRecordTiming(e, waitStart);
     if (waitStart) {
         if (window != 0)
             PostMessage(window, PKN_BEAT, 0, 0);
@@ -697,6 +700,8 @@ uint16_t StartRun() {
             }
         }
         e.tempoRefTime = EngineNow();
+        // The song starts now on the input's clock too, so recorded events line up with it.
+        e.tempoChangeInputTime = e.tempoRefTime - e.inputStartTime;
         if (e.nextEventTime != kNoTime)
             e.nextEventTime = MakeTime(e.nextEventTime + e.tempoRefTime);
         e.nextClockTime = MakeTime(e.nextClockTime + e.tempoRefTime);
@@ -719,13 +724,15 @@ void RequestStop() {
     if (s.input.device != nullptr) {
         midiInStop(s.input.device);
         midiInReset(s.input.device);
+        if (InputBuffersWithDriver() != 0)
+            ReleaseInputBuffers();
     }
     {
         std::lock_guard<std::mutex> hold(s.engine);
         EngineState& e = s.engineState;
         e.ended = true;
         e.metroMode = 0;
-        // Closing the record buffers comes with recording.
+        CloseRecordBuffers(e);
         if (s.timerId.load() == 0 && !e.clockRunning) {
             if (WindowId window = s.notifyWindow.load())
                 PostMessage(window, PKN_STOPPED, 2, e.clockTick);
@@ -800,8 +807,12 @@ void ExternalStart(uint32_t inputTimeMs) {
     if (e.clockRunning || e.ended)
         return;
     e.tempoChangeInputTime = inputTimeMs;
-    e.tempoChangeTick -= e.ticksPerClock;
+    // Following a clock, the first clock after the Start is the start position; on the
+    // internal clock the song starts at the Start itself.
+    if (s.load.extClock)
+        e.tempoChangeTick -= e.ticksPerClock;
     e.clockRunning = true;
+    RecordTimingAtExternalStart(e);
     e.tempoRefTime = EngineNow();
     if (e.nextEventTime != kNoTime)
         e.nextEventTime = MakeTime(e.nextEventTime + e.tempoRefTime);
@@ -814,9 +825,15 @@ void ExternalClock(uint32_t inputTimeMs) {
         return;
     std::lock_guard<std::mutex> hold(s.engine);
     EngineState& e = s.engineState;
-    static uint32_t previous = 0;
-    e.usPerQuarter = (inputTimeMs - previous) * e.clocksPerBeat * 1000u;
-    previous = inputTimeMs;
+    // MIDI clock is 24 to the quarter note whatever the beat of the bar. Two clocks stamped in
+    // the same millisecond say nothing of the tempo, nor does the first one of a run.
+    uint32_t interval = inputTimeMs - e.lastClockInput;
+    if (e.clockInputSeen && interval != 0) {
+        uint64_t us = uint64_t(interval) * 24u * 1000u;
+        e.usPerQuarter = us > 0xFFFFFFu ? 0xFFFFFFu : uint32_t(us);
+    }
+    e.lastClockInput = inputTimeMs;
+    e.clockInputSeen = true;
     if (!e.clockRunning)
         return;
     e.tempoRefTime += inputTimeMs - e.tempoChangeInputTime;
@@ -842,7 +859,7 @@ extern "C" void X90(uint32_t timerId, unsigned, uintptr_t, uintptr_t, uintptr_t)
     if (e.ended) {
         if (FlushQueue())
             return;
-        // Recording keeps record timing on until it is closed; nothing to wait for here yet.
+        // A recording ends only through X27, which has closed the record buffers by now.
         WindowId window = s.notifyWindow.load();
         if (window == 0 || !PostMessage(window, PKN_STOPPED, 1, e.clockTick))
             return;

@@ -7,6 +7,8 @@
 #include "platform/mmsystem/stream_parser.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,8 @@
 namespace platform {
 
 struct MidiInDevice : mm::StreamHandler {
+    static constexpr int kBufferWaitMs = 200;
+
     MidiCallback callback = nullptr;
     uintptr_t instance = 0;
     std::string key;
@@ -32,6 +36,10 @@ struct MidiInDevice : mm::StreamHandler {
 
     std::mutex bufferMutex; // the queued buffers and their flags
     std::deque<MidiHeader*> buffers;
+    std::condition_variable bufferAdded;
+    std::atomic<bool> stopping{false}; // a stop, reset or close waits for delivery
+    bool lostReported = false;         // this message's loss was reported
+    bool takingSysEx = false; // buffers were added since the last reset (under bufferMutex)
 
     // Delivery state, under deliverMutex: held while a callback runs, so that stop, reset and
     // close never overlap one.
@@ -104,9 +112,20 @@ struct MidiInDevice : mm::StreamHandler {
     void SysExBytes(const uint8_t* bytes, size_t count) override {
         while (count > 0) {
             if (!filling) {
-                std::lock_guard lock(bufferMutex);
-                if (buffers.empty())
-                    return; // nowhere to put them: lost, as on the wire
+                std::unique_lock lock(bufferMutex);
+                // The program hands buffers back as it takes them in; give it a moment before
+                // bytes are lost.
+                bufferAdded.wait_for(lock, std::chrono::milliseconds(kBufferWaitMs), [this] {
+                    return !buffers.empty() || stopping.load() || !takingSysEx;
+                });
+                if (buffers.empty()) {
+                    bool wanted = takingSysEx;
+                    lock.unlock();
+                    if (wanted && !lostReported)
+                        Notify(MIM_ERROR, 0xF0, nowMs); // lost: said once per message
+                    lostReported = true;
+                    return;
+                }
                 filling = buffers.front();
                 fillingMs = nowMs;
             }
@@ -122,6 +141,7 @@ struct MidiInDevice : mm::StreamHandler {
     }
 
     void SysExEnd(bool complete) override {
+        lostReported = false;
         if (filling)
             ReturnFilling(complete ? MIM_LONGDATA : MIM_LONGERROR);
     }
@@ -153,7 +173,13 @@ struct MidiInDevice : mm::StreamHandler {
             f(); // from inside a callback: the lock is ours already
             return;
         }
+        {
+            std::lock_guard lock(bufferMutex);
+            stopping = true; // a delivery waiting for a buffer gives up
+        }
+        bufferAdded.notify_all();
         std::lock_guard lock(deliverMutex);
+        stopping = false;
         f();
     }
 };
@@ -292,6 +318,10 @@ MMRESULT midiInReset(HMIDIIN handle) {
         return MMSYSERR_INVALHANDLE;
     device->WithDeliveryLocked([&] {
         device->StopLocked();
+        {
+            std::lock_guard lock(device->bufferMutex);
+            device->takingSysEx = false;
+        }
         for (;;) {
             MidiHeader* header = nullptr;
             {
@@ -332,6 +362,8 @@ MMRESULT midiInAddBuffer(HMIDIIN handle, MidiHeader* header, unsigned size) {
     header->bytesRecorded = 0;
     header->flags = (header->flags & ~MHDR_DONE) | MHDR_INQUEUE;
     device->buffers.push_back(header);
+    device->takingSysEx = true;
+    device->bufferAdded.notify_all();
     return MMSYSERR_NOERROR;
 }
 

@@ -20,8 +20,6 @@ namespace {
 // The built-in synthesiser renders here instead of playing to a sound server.
 const bool quietSynth = setenv("QVBX_SYNTH_AUDIO", "none", 1) == 0;
 
-using Bytes = std::vector<uint8_t>;
-
 struct Sent {
     uint32_t ms;
     unsigned port;
@@ -51,26 +49,6 @@ void PrintTo(const Note& n, std::ostream* os) {
         << n.lParam << std::dec << "}";
 }
 
-// A track as (delta, event bytes) pairs.
-Bytes Track(std::initializer_list<std::pair<uint32_t, Bytes>> events) {
-    Bytes out;
-    for (const auto& [delta, bytes] : events) {
-        uint8_t groups[5];
-        int n = 0;
-        uint32_t v = delta;
-        do {
-            groups[n++] = uint8_t(v & 0x7F);
-            v >>= 7;
-        } while (v != 0);
-        while (n > 0) {
-            --n;
-            out.push_back(uint8_t(groups[n] | (n > 0 ? 0x80 : 0)));
-        }
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    }
-    return out;
-}
-
 const Bytes kEnd = {0xFF, 0x2F, 0x00};
 
 class PulsarkEngine : public LibraryTest {
@@ -85,6 +63,7 @@ protected:
     // Starts on the manual clock at `engineTime` on the library's own clock.
     void Begin(uint32_t engineTime, const std::string& config = LoopbackConfig({1, 2})) {
         LibraryTest::SetUp();
+        ResetLoadSettings();
         platform::UseManualClock(true, 0);
         uint32_t offset = platform::timeGetTime() - pulsark::EngineNow();
         base = engineTime + offset;
@@ -99,11 +78,7 @@ protected:
 
     void TearDown() override {
         LibraryTest::TearDown();
-        // Library-wide settings outlive the owner: back to their load values.
-        pulsark::LoadSettings& load = pulsark::State().load;
-        uint16_t systemMin = load.systemMinPeriod;
-        load = pulsark::LoadSettings{};
-        load.systemMinPeriod = load.minPeriod = systemMin;
+        ResetLoadSettings();
         platform::UseManualClock(false);
         for (platform::MemHandle b : blocks)
             platform::GlobalFree(b);

@@ -42,6 +42,32 @@ void ResetLibrary() {
     platform::DispatchPendingMessages();
 }
 
+void ResetLoadSettings() {
+    pulsark::LoadSettings& load = pulsark::State().load;
+    uint16_t systemMin = load.systemMinPeriod;
+    load = pulsark::LoadSettings{};
+    load.systemMinPeriod = load.minPeriod = systemMin;
+}
+
+Bytes Track(std::initializer_list<std::pair<uint32_t, Bytes>> events) {
+    Bytes out;
+    for (const auto& [delta, bytes] : events) {
+        uint8_t groups[5];
+        int n = 0;
+        uint32_t v = delta;
+        do {
+            groups[n++] = uint8_t(v & 0x7F);
+            v >>= 7;
+        } while (v != 0);
+        while (n > 0) {
+            --n;
+            out.push_back(uint8_t(groups[n] | (n > 0 ? 0x80 : 0)));
+        }
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
 uint16_t Checksum(const std::string& name) {
     return pulsark::NameChecksum(name.c_str());
 }

@@ -7,7 +7,9 @@
 
 #include <cctype>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pulsark_test {
@@ -15,6 +17,12 @@ namespace pulsark_test {
 // Gives ownership back, closes every device and clears the error, so tests don't see each
 // other's state.
 void ResetLibrary();
+// Library-wide settings outlive the owner: back to their load values.
+void ResetLoadSettings();
+
+using Bytes = std::vector<uint8_t>;
+// A track body from (delta, event bytes) pairs.
+Bytes Track(std::initializer_list<std::pair<uint32_t, Bytes>> events);
 
 // "D0,<checksum of Loopback Out n>" and the like.
 std::string LoopbackConfig(const std::vector<int>& outputs, int input = 0);
