@@ -178,7 +178,15 @@ void Album::Load(const std::string& path, bool replace, Prompts& prompts) {
         if (line.empty())
             continue;
         std::string tried;
-        if (AddSongByName(line, prompts, &tried) == AddResult::NotFound)
+        AddResult added = AddSongByName(line, prompts, &tried);
+        // A relative name that is not in the current folder is looked for beside the album, so
+        // that an album and its songs can be moved or opened from anywhere together.
+        if (added == AddResult::NotFound && line.front() != '/') {
+            const std::string folder = fs::path(path).parent_path().string();
+            if (!folder.empty())
+                added = AddSongByName(folder + "/" + line, prompts);
+        }
+        if (added == AddResult::NotFound)
             prompts.Inform(Format("Cannot find song file: %s", tried.c_str()));
     }
     if (album.isMidi) {

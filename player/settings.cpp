@@ -76,12 +76,14 @@ PlayerSettings ReadSettings() {
     for (const char* key : {"IOBase", "IRQ"})
         if (ini.GetInt("Pulsark", key, -1) != -1)
             ini.DeleteKey("Pulsark", key);
-    s.portConfig = ini.GetString("Pulsark", "Config", "D0,0").substr(0, 255);
+    // Without a stored choice the MIDI Mapper, which plays through the built-in synthesiser, so
+    // that a first album plays out of the box.
+    s.portConfig = ini.GetString("Pulsark", "Config", kDefaultPortConfig).substr(0, 255);
     ini.Flush();
     return s;
 }
 
-void SaveSettings(const PlayerSettings& s, const LibraryInfo& info, const std::string& currentDir) {
+bool SaveSettings(const PlayerSettings& s, const LibraryInfo& info, const std::string& currentDir) {
     platform::Profile ini(platform::ProfilePath(kSettingsFile));
     auto put = [&](const char* section, const char* key, int16_t value) {
         if (uint16_t(ini.GetInt(section, key, -1)) != uint16_t(value))
@@ -103,7 +105,10 @@ void SaveSettings(const PlayerSettings& s, const LibraryInfo& info, const std::s
         ini.WriteString("Pulsark", "Config", info.portConfig);
     if (!OnRemovableMedium(currentDir) && ini.GetString("Player", "Path", "") != currentDir)
         ini.WriteString("Player", "Path", currentDir);
-    ini.Flush(); // a settings file that cannot be written is not reported
+    if (ini.Flush())
+        return true;
+    std::fprintf(stderr, "Quaverbox Player: cannot write %s\n", ini.Path().c_str());
+    return false;
 }
 
 bool OnRemovableMedium(const std::string& path) {

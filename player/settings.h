@@ -11,6 +11,7 @@
 namespace player {
 
 inline constexpr const char* kSettingsFile = "quavrbox.ini";
+inline constexpr const char* kDefaultPortConfig = "D0,65535";
 
 struct PlayerSettings {
     int16_t loop = 0;
@@ -27,7 +28,7 @@ struct PlayerSettings {
     int16_t thru = 1;
     bool firstRun = false;
     std::string path = "."; // the player's current folder
-    std::string portConfig = "D0,0";
+    std::string portConfig = kDefaultPortConfig;
 };
 
 // Reads the settings (moving an old "notewerk.ini" into place first and tidying keys of older
@@ -35,7 +36,9 @@ struct PlayerSettings {
 PlayerSettings ReadSettings();
 
 // Writes what changed. `currentDir` is stored as "Path" unless it lies on a removable medium.
-void SaveSettings(const PlayerSettings& settings, const LibraryInfo& info,
+// False when the file could not be written (the old one is left as it was; standard error says
+// so, since this runs at exit with no window left to tell).
+bool SaveSettings(const PlayerSettings& settings, const LibraryInfo& info,
                   const std::string& currentDir);
 
 // True for folders on removable media (mounted under /media or /run/media).

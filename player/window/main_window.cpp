@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -12,12 +13,14 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyledItemDelegate>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include "platform/qt/window_id.h"
@@ -83,8 +86,10 @@ MainWindow::MainWindow(MidiLibrary& library, PlayerSettings& settings, LibraryIn
     PlayerView& view = *this;
     sequencer_ = std::make_unique<PlaySequencer>(library_, album_, settings_, info_, view, prompts_,
                                                  windowId_);
-    delayTimer_.setInterval(1000);
-    connect(&delayTimer_, &QTimer::timeout, this, [this] { sequencer_->OnTimer(); });
+    delayTimer_ = new QTimer(this);
+    delayTimer_->setInterval(1000);
+    connect(delayTimer_, &QTimer::timeout, this, [this] { sequencer_->OnTimer(); });
+    BuildPlayMenu();
 
     album_.Clear();
     RefreshList(-1);
@@ -192,6 +197,42 @@ void MainWindow::BuildMenus() {
                 [this, command] { Command(command); });
     }
     UpdateMenus();
+}
+
+// The desktop's window menu cannot take items of ours, so the play commands live in a menu of
+// their own: the window's context menu, and the tray icon's menu where there is a tray. Like the
+// buttons they would stand for, they are never disabled; each does nothing when it does not apply.
+void MainWindow::BuildPlayMenu() {
+    playMenu_ = new QMenu(this);
+    for (auto [id, text] : {std::pair{dlg::kPlay, "&Play"},
+                            {dlg::kNextSong, "N&ext Song"},
+                            {dlg::kStop, "S&top"},
+                            {dlg::kPause, "Pa&use"}}) {
+        QAction* a = playMenu_->addAction(text);
+        a->setProperty("id", id);
+        const int command = id;
+        connect(a, &QAction::triggered, this, [this, command] { Command(command); });
+        menuItems_[id] = a;
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    auto* tray = new QSystemTrayIcon(PlayerIcon(), this);
+    tray->setContextMenu(playMenu_);
+    tray->setToolTip(windowTitle());
+    connect(this, &QWidget::windowTitleChanged, tray, &QSystemTrayIcon::setToolTip);
+    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r != QSystemTrayIcon::Trigger)
+            return;
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    tray->show();
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+    playMenu_->popup(event->globalPos());
+    event->accept();
 }
 
 void MainWindow::UpdateMenus() {
@@ -486,12 +527,12 @@ void MainWindow::Minimize() {
 }
 
 bool MainWindow::StartDelayTimer() {
-    delayTimer_.start();
-    return delayTimer_.isActive();
+    delayTimer_->start();
+    return delayTimer_->isActive();
 }
 
 void MainWindow::KillDelayTimer() {
-    delayTimer_.stop();
+    delayTimer_->stop();
 }
 
 // Coming back to the window puts the focus where the next press is likely: Stop while playing,

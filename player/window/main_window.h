@@ -18,6 +18,7 @@
 class QAction;
 class QLabel;
 class QListWidget;
+class QMenu;
 class QPushButton;
 
 namespace player {
@@ -38,6 +39,11 @@ public:
     // The widget with control number `id`.
     QWidget* Control(int id) const;
     QAction* MenuItem(int id) const;
+    // The play commands' own menu (Play, Next Song, Stop, Pause): the window's context menu and,
+    // where the desktop has a system tray, the tray icon's menu, so they work while minimised.
+    QMenu* PlayMenu() const { return playMenu_; }
+    // The one-second timer of the delay between songs.
+    QTimer* DelayTimer() const { return delayTimer_; }
     // Asks to save a changed album; false when the caller must not go on.
     bool SavePrompt();
     // Files dropped on the window: each measured and added as it is named.
@@ -47,6 +53,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -63,6 +70,7 @@ private:
 
     void BuildControls();
     void BuildMenus();
+    void BuildPlayMenu();
     void UpdateMenus();
     intptr_t LibraryMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
@@ -84,7 +92,8 @@ private:
     Album album_;
     uint32_t windowId_ = 0;
     std::unique_ptr<PlaySequencer> sequencer_;
-    QTimer delayTimer_;
+    QTimer* delayTimer_ = nullptr;
+    QMenu* playMenu_ = nullptr;
     bool selecting_ = false; // the program moves the selection: not a touch of the list
     std::map<int, QWidget*> controls_;
     std::map<int, QAction*> menuItems_;

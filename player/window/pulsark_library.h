@@ -5,7 +5,7 @@
 
 namespace player {
 
-class PulsarkLibrary final : public MidiLibrary {
+class PulsarkLibrary : public MidiLibrary {
 public:
     uint16_t MIDIVERSION(void* buffer, uint16_t size) override;
     int X04(const char* portConfig) override;

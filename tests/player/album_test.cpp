@@ -87,6 +87,20 @@ TEST_F(PlayerAlbum, ReadsEntriesSkippingWhatCannotBePlayed) {
     EXPECT_EQ(album.Title(), "Quaverbox Player - x.abm");
 }
 
+TEST_F(PlayerAlbum, RelativeNamesAreAlsoLookedForBesideTheAlbum) {
+    std::filesystem::create_directory(dir / "albums");
+    std::filesystem::create_directory(dir / "elsewhere");
+    const std::string only = PutSong("albums/only.mid", 1000);
+    PutSong("albums/both.mid", 2000);
+    const std::string both = PutSong("elsewhere/both.mid", 3000);
+    WriteFile(dir / "albums/x.abm", "only\r\nboth.mid\r\ngone.mid\r\n");
+    std::filesystem::current_path(dir / "elsewhere");
+    album.Load(dir / "albums/x.abm", true, prompts);
+    // The current folder comes first; a name found in neither is reported as before.
+    EXPECT_EQ(Paths(), (std::vector<std::string>{only, both}));
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"Cannot find song file: gone.mid.MID"});
+}
+
 TEST_F(PlayerAlbum, AMidiFileOpenedAsAnAlbumLeavesItUntitled) {
     const std::string song = PutSong("song.mid", 1000);
     album.Load(song, true, prompts);

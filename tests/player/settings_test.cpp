@@ -38,7 +38,7 @@ TEST_F(PlayerSettingsFile, FirstRunTurnsLoopOffAndResetOn) {
     EXPECT_EQ(s.minimize, 1);
     EXPECT_EQ(s.timer, 5);
     EXPECT_EQ(s.path, ".");
-    EXPECT_EQ(s.portConfig, "D0,0");
+    EXPECT_EQ(s.portConfig, "D0,65535"); // the Mapper: the built-in synthesiser
     EXPECT_EQ(WelcomeFor(s), Welcome::FirstRun);
 }
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QUrl>
 
@@ -21,20 +22,13 @@
 #include "recording_prompts.h"
 #include "smf_builder.h"
 #include "temp_dir.h"
+#include "window_support.h"
 
 using namespace player;
 using namespace player_test;
 namespace dlg = player::dlg;
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "player_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 class PlayerWindow : public ::testing::Test {
 protected:
@@ -66,14 +60,7 @@ protected:
         WriteFile(dir / name, Song(0, 96, {NoteOn(0) + EndOfTrack(quarters * 96)}));
         return dir / name;
     }
-    // Which of Add, Delete, Play, Next, Stop, Pause are enabled, as a string of 0 and 1.
-    std::string Enabled() {
-        std::string s;
-        for (int id :
-             {dlg::kAddSong, dlg::kDeleteSong, dlg::kPlay, dlg::kNextSong, dlg::kStop, dlg::kPause})
-            s += Button(id)->isEnabled() ? '1' : '0';
-        return s;
-    }
+    std::string Enabled() { return EnabledButtons(*window); }
     void Drop(const std::vector<std::string>& paths) {
         QList<QUrl> urls;
         for (const auto& p : paths)
@@ -98,6 +85,16 @@ TEST_F(PlayerWindow, StartsWithItsControlsAndTexts) {
     EXPECT_EQ(window->MenuItem(dlg::kSaveAs)->shortcut(), QKeySequence("Ctrl+A"));
     EXPECT_EQ(window->MenuItem(dlg::kHelpIndex)->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_EQ(window->MenuItem(dlg::kAbout)->text(), "&About Quaverbox Player...");
+    // The play commands' own menu, never disabled.
+    const std::vector<std::pair<int, QString>> playMenu = {{dlg::kPlay, "&Play"},
+                                                           {dlg::kNextSong, "N&ext Song"},
+                                                           {dlg::kStop, "S&top"},
+                                                           {dlg::kPause, "Pa&use"}};
+    ASSERT_EQ(window->PlayMenu()->actions().size(), 4);
+    for (const auto& [id, text] : playMenu) {
+        EXPECT_EQ(window->MenuItem(id)->text(), text) << id;
+        EXPECT_TRUE(window->MenuItem(id)->isEnabled()) << id;
+    }
 }
 
 TEST_F(PlayerWindow, DroppedSongsEnterTheListWithTheirTimes) {
