@@ -4,6 +4,7 @@
 #include "editor/editing/song_dialogs_ui.h"
 #include "editor/editing/track_commands.h"
 #include "editor/resources/commands.h"
+#include "editor/shell/main_window.h"
 #include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
 #include "editor/transport/library_session.h"
@@ -89,6 +90,16 @@ Changed Advanced(QWidget* parent) {
     return Changed::Settings;
 }
 
+// Rows were added, or another row became current: the list is rebuilt and then reports the
+// current track changed. The song was not loaded anew, so the transport keeps its position.
+Changed RowsChanged(QWidget* parent) {
+    if (auto* main = qobject_cast<MainWindow*>(parent)) {
+        main->Command(cmd::RefillTrackList);
+        return Changed::Nothing;
+    }
+    return Changed::Song;
+}
+
 } // namespace
 
 void InstallDialogRunner() {
@@ -107,15 +118,17 @@ Changed RunCommand(int id, QWidget* parent) {
         break;
     }
     const EditorSettings& s = Settings();
+    const int current = song::Song().currentTrack;
     const std::optional<bool> changed =
         RunTrackMenuCommand(id, parent, DisplayOptions{s.patchBse, s.middleC});
     if (!changed || !*changed)
         return Changed::Nothing;
     // The commands change the song's data only; the editor keeps its modified mark.
     song::Song().songModified = true;
-    // These add tracks or rework every track.
-    if (id == cmd::MergeTracks || id == cmd::Split || id == cmd::Timebase)
+    if (id == cmd::Timebase) // every track reworked, the song's length in other ticks
         return Changed::Song;
+    if (id == cmd::Split || song::Song().currentTrack != current)
+        return RowsChanged(parent);
     return Changed::Track;
 }
 
