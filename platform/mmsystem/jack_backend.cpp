@@ -1,11 +1,14 @@
-// JACK MIDI ports through RtMidi. A small client of our own watches the server: when it stops,
-// or a port we send to goes away, sends answer MIDIERR_NODEVICE (RtMidi would drop them
-// silently).
+// JACK MIDI ports: outputs through RtMidi, inputs through a JACK client of our own (RtMidi's JACK
+// input drops System Exclusive messages above 16 380 bytes without a word; read directly, every
+// event arrives whatever its size, and pieces of one message are joined by the input's parser).
+// A small client of our own watches the server: when it stops, or a port we send to goes away,
+// sends answer MIDIERR_NODEVICE (RtMidi would drop them silently).
 #include "platform/mmsystem/backend.h"
 #include "platform/mmsystem/device_names.h"
 #include "platform/mmsystem/rtmidi_port.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <map>
 #include <mutex>
@@ -106,6 +109,66 @@ std::shared_ptr<JackWatch> CurrentWatch() {
     return watch && watch->Alive() ? watch : nullptr;
 }
 
+// One JACK input port connected from the chosen port. Events are stamped with the time JACK gives
+// their frame, so their time stamps do not depend on when our threads run.
+class JackInputSource : public InputSource {
+public:
+    explicit JackInputSource(MidiInDevice* device) : device_(device) {}
+
+    ~JackInputSource() override {
+        if (!client_)
+            return;
+        // As for the watch: a client whose server died is not closed (libjack would crash).
+        if (CurrentWatch()) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+
+    bool Open(const std::string& portName, MMRESULT* error) {
+        jack_status_t status{};
+        client_ = jack_client_open(kClientName, JackNoStartServer, &status);
+        if (!client_) {
+            *error = MIDIERR_NODEVICE;
+            return false;
+        }
+        port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        if (!port_ || jack_set_process_callback(client_, Process, this) != 0 ||
+            jack_activate(client_) != 0) {
+            *error = MMSYSERR_ERROR;
+            return false;
+        }
+        if (jack_connect(client_, portName.c_str(), jack_port_name(port_)) != 0) {
+            *error = MIDIERR_NODEVICE;
+            return false;
+        }
+        return true;
+    }
+
+    uint64_t NowMicros() const override { return jack_get_time(); }
+
+private:
+    // JACK's real-time thread: no locks, no allocation.
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<JackInputSource*>(arg);
+        void* buffer = jack_port_get_buffer(self->port_, frames);
+        jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
+        uint32_t count = jack_midi_get_event_count(buffer);
+        for (uint32_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0)
+                continue;
+            jack_time_t at = jack_frames_to_time(self->client_, cycleStart + event.time);
+            PushInput(self->device_, event.buffer, event.size, at);
+        }
+        return 0;
+    }
+
+    MidiInDevice* device_;
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+};
+
 } // namespace
 
 bool JackServerRunning() {
@@ -152,7 +215,10 @@ std::vector<InputEntry> ListJackInputs() {
                     *error = MIDIERR_NODEVICE;
                     return std::unique_ptr<InputSource>();
                 }
-                return OpenRtMidiInput(RtMidi::UNIX_JACK, port, device, error);
+                auto source = std::make_unique<JackInputSource>(device);
+                if (!source->Open(port, error))
+                    return std::unique_ptr<InputSource>();
+                return std::unique_ptr<InputSource>(std::move(source));
             }));
     return list;
 }

@@ -3,22 +3,18 @@
 #include "platform/mmsystem.h"
 
 #include "callback_log.h"
+#include "jack_support.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <initializer_list>
-#include <mutex>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -26,136 +22,10 @@ using namespace std::chrono_literals;
 namespace {
 
 using mmtest::Bytes;
-
-// `jackd -d dummy` under a name of its own (tests may run side by side), stopped by its process
-// id and by nobody else. Synchronous mode (-S): on a busy machine a client that misses its cycle
-// would otherwise have its last events read again, or lost.
-class JackServer {
-public:
-    bool Start(std::string* problem) {
-        name_ = "qvbxtest-" + std::to_string(getpid());
-        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-        setenv("JACK_NO_START_SERVER", "1", 1);
-        if (access("/usr/bin/jackd", X_OK) != 0) {
-            *problem = "jackd is not installed (scripts/install-deps installs jackd2)";
-            return false;
-        }
-        pid_ = fork();
-        if (pid_ < 0) {
-            *problem = "cannot start jackd";
-            pid_ = 0;
-            return false;
-        }
-        if (pid_ == 0) {
-            // The server goes with this process, even when a test crashes.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl("/usr/bin/jackd", "jackd", "-S", "-n", name_.c_str(), "-d", "dummy", "-r",
-                  "48000", "-p", "256", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Ready when a client can connect; until then libjack complains at every try.
-        jack_set_error_function([](const char*) {});
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            jack_status_t status{};
-            if (jack_client_t* c = jack_client_open("qvbxprobe", JackNoStartServer, &status)) {
-                jack_client_close(c);
-                return true;
-            }
-            int wstatus = 0;
-            if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
-                pid_ = 0;
-                *problem = "jackd exited at once";
-                return false;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        *problem = "jackd did not answer within 10 s";
-        return false;
-    }
-
-    void Stop() {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = 0;
-                return;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-
-    ~JackServer() { Stop(); }
-
-private:
-    std::string name_;
-    pid_t pid_ = 0;
-};
-
-// Another JACK program: what reaches its input goes back out of its output.
-class EchoPeer {
-public:
-    EchoPeer() : in_(RtMidi::UNIX_JACK, "qvbxpeerin"), out_(RtMidi::UNIX_JACK, "qvbxpeerout") {
-        in_.ignoreTypes(false, false, false);
-        in_.setCallback(OnMessage, this);
-        in_.openVirtualPort("in");
-        out_.openVirtualPort("out");
-    }
-
-    std::vector<Bytes> Heard() {
-        std::lock_guard lock(mutex_);
-        return heard_;
-    }
-
-private:
-    static void OnMessage(double, std::vector<unsigned char>* message, void* user) {
-        auto* self = static_cast<EchoPeer*>(user);
-        self->out_.sendMessage(message);
-        std::lock_guard lock(self->mutex_);
-        self->heard_.emplace_back(message->begin(), message->end());
-    }
-
-    RtMidiIn in_;
-    RtMidiOut out_;
-    std::mutex mutex_;
-    std::vector<Bytes> heard_;
-};
-
-// Waits until each port has a connection (ours are made on the server's next cycles).
-bool WaitConnected(std::initializer_list<const char*> ports) {
-    jack_status_t status{};
-    jack_client_t* probe = jack_client_open("qvbxprobe", JackNoStartServer, &status);
-    if (!probe)
-        return false;
-    bool all = false;
-    for (int i = 0; i < 200 && !all; ++i) {
-        all = true;
-        for (const char* name : ports) {
-            jack_port_t* port = jack_port_by_name(probe, name);
-            all = all && port && jack_port_connected(port) > 0;
-        }
-        if (!all)
-            std::this_thread::sleep_for(25ms);
-    }
-    jack_client_close(probe);
-    return all;
-}
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kThreadSanitizer = __has_feature(thread_sanitizer);
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+using mmtest::EchoPeer;
+using mmtest::JackServer;
+using mmtest::kThreadSanitizer;
+using mmtest::WaitConnected;
 
 TEST(MmsystemJack, NotesAndSystemExclusivePassBetweenRealPorts) {
     // Instrumented clients miss JACK's cycle deadlines: the server then drops and repeats
@@ -260,6 +130,109 @@ TEST(MmsystemJack, NotesAndSystemExclusivePassBetweenRealPorts) {
     peer.reset();
     midiRescanDevices();
     EXPECT_EQ(mmtest::FindOutput("qvbxpeerin:in"), -1);
+}
+
+} // namespace
+
+namespace {
+
+// A JACK program that sends one long System Exclusive message: as one event when JACK's buffer
+// takes it, else in as few pieces as it takes.
+class LongSender {
+public:
+    LongSender() {
+        jack_status_t status{};
+        client_ = jack_client_open("qvbxlong", JackNoStartServer, &status);
+        if (!client_)
+            return;
+        port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, Process, this);
+        jack_activate(client_);
+    }
+    ~LongSender() {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    bool Ready() const { return client_ && port_; }
+    void Send(const Bytes& message) {
+        message_ = message;
+        armed_ = true;
+    }
+    bool Done() const { return !armed_; }
+    size_t Pieces() const { return pieces_; }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<LongSender*>(arg);
+        void* buffer = jack_port_get_buffer(self->port_, frames);
+        jack_midi_clear_buffer(buffer);
+        if (!self->armed_)
+            return 0;
+        size_t n = std::min(self->message_.size() - self->sent_, jack_midi_max_event_size(buffer));
+        if (n == 0)
+            return 0;
+        if (jack_midi_data_t* out = jack_midi_event_reserve(buffer, 0, n)) {
+            std::copy_n(self->message_.data() + self->sent_, n, out);
+            self->sent_ += n;
+            self->pieces_ += 1;
+        }
+        if (self->sent_ == self->message_.size())
+            self->armed_ = false;
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    Bytes message_;
+    size_t sent_ = 0;
+    std::atomic<size_t> pieces_{0};
+    std::atomic<bool> armed_{false};
+};
+
+TEST(MmsystemJack, SystemExclusiveLongerThanRtMidiTakesArrivesWhole) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "JACK cannot keep its real-time deadlines under ThreadSanitizer";
+    JackServer server;
+    std::string problem;
+    ASSERT_TRUE(server.Start(&problem)) << problem;
+    LongSender sender;
+    ASSERT_TRUE(sender.Ready());
+    midiRescanDevices();
+    int inId = mmtest::FindInput("qvbxlong:out");
+    ASSERT_GE(inId, 0);
+    mmtest::CallbackLog log;
+    HMIDIIN in = nullptr;
+    ASSERT_EQ(
+        midiInOpen(&in, inId, mmtest::CallbackLog::Callback, log.Instance(), CALLBACK_FUNCTION),
+        MMSYSERR_NOERROR);
+    std::vector<std::vector<uint8_t>> memory(6, std::vector<uint8_t>(8192));
+    std::vector<MidiHeader> headers(memory.size());
+    for (size_t i = 0; i < memory.size(); ++i) {
+        headers[i].data = memory[i].data();
+        headers[i].bufferLength = uint32_t(memory[i].size());
+        ASSERT_EQ(midiInPrepareHeader(in, &headers[i], sizeof headers[i]), MMSYSERR_NOERROR);
+        ASSERT_EQ(midiInAddBuffer(in, &headers[i], sizeof headers[i]), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(midiInStart(in), MMSYSERR_NOERROR);
+    ASSERT_TRUE(WaitConnected({"qvbxlong:out"}));
+
+    Bytes message = mmtest::SysEx(40000, 0);
+    for (size_t i = 1; i + 1 < message.size(); ++i)
+        message[i] = static_cast<uint8_t>(i % 127);
+    sender.Send(message);
+    auto longs = log.Wait(MIM_LONGDATA, 5);
+    ASSERT_EQ(longs.size(), 5u) << "sent in " << sender.Pieces() << " pieces";
+    Bytes joined;
+    for (const auto& e : longs)
+        joined.insert(joined.end(), e.bytes.begin(), e.bytes.end());
+    EXPECT_EQ(joined, message);
+    EXPECT_TRUE(log.Of(MIM_LONGERROR).empty());
+    EXPECT_TRUE(log.Of(MIM_ERROR).empty());
+
+    ASSERT_EQ(midiInReset(in), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
 }
 
 } // namespace

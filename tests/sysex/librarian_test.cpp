@@ -100,10 +100,6 @@ TEST_F(SysexLibrarian, ADumpIsRequestedReceivedSavedAndSentBackByteForByte) {
     const Bytes first = Dump(1, 40);
     const Bytes second = Dump(9, 300);
     loopback::Feed(0, first);
-    if (X37(0) == 0) {
-        librarian->StopReceive();
-        GTEST_SKIP() << "the library does not capture System Exclusive input yet";
-    }
     Tick(499);
     EXPECT_EQ(librarian->Status(), "0 bytes used") << "the count is shown every 500 ms";
     Tick(1);
