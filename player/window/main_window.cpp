@@ -88,6 +88,10 @@ MainWindow::MainWindow(MidiLibrary& library, PlayerSettings& settings, LibraryIn
                                                  windowId_);
     delayTimer_ = new QTimer(this);
     delayTimer_->setInterval(1000);
+    // A coarse timer may tick a little before the second is up; the tick that should end the
+    // delay would then find the deadline not yet reached and the next song would wait a second
+    // more.
+    delayTimer_->setTimerType(Qt::PreciseTimer);
     connect(delayTimer_, &QTimer::timeout, this, [this] { sequencer_->OnTimer(); });
     BuildPlayMenu();
 
