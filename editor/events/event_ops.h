@@ -26,8 +26,12 @@ enum Notification : int {
 constexpr intptr_t IndexPair(int low, int high) {
     return intptr_t((uint32_t(low) & 0xFFFF) | (uint32_t(high) & 0xFFFF) << 16);
 }
-constexpr int LowIndex(intptr_t param) { return int(uint32_t(param) & 0xFFFF); }
-constexpr int HighIndex(intptr_t param) { return int((uint32_t(param) >> 16) & 0xFFFF); }
+constexpr int LowIndex(intptr_t param) {
+    return int(uint32_t(param) & 0xFFFF);
+}
+constexpr int HighIndex(intptr_t param) {
+    return int((uint32_t(param) >> 16) & 0xFFFF);
+}
 
 // The record as it was before the last operation changed, moved or removed it (Insert: the
 // selected record). The piano roll erases its old picture with it.
