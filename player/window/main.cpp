@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -66,6 +67,8 @@ int Screenshots(MainWindow& window, const QString& dir, const LibraryInfo& info,
     if (window.AlbumData().Size() > 0)
         qobject_cast<QListWidget*>(window.Control(16))->setCurrentRow(1);
     Grab(&window, dir, "main");
+    Grab(window.PlayMenu(), dir, "play-menu");
+    window.PlayMenu()->hide();
     AboutBox about(&window, info);
     Grab(&about, dir, "about");
     WelcomeBox welcome(&window, Welcome::FirstRun);
@@ -90,7 +93,8 @@ int main(int argc, char** argv) {
     const std::optional<QString> shots = platform::qt::TakeScreenshotArguments(args, "qvbxplay");
     const bool screenshots = shots.has_value();
     const QString shotDir = shots.value_or(QString());
-    if (!screenshots && RaiseRunningPlayer()) return 0;
+    if (!screenshots && RaiseRunningPlayer())
+        return 0;
 
     platform::qt::MessagePump pump;
 #ifdef QVBX_HAVE_PULSARK_UI
