@@ -193,6 +193,9 @@ TEST_F(PlayerTimesOnTheEngine, MeasuredTimesAreWhatPlayingTakes) {
         // end comes at most two ticks after it is due, never before.
         EXPECT_GE(played, shown);
         EXPECT_LE(played, shown + 12);
+        // Kept in the test report (--gtest_output=xml) for the record.
+        RecordProperty(std::filesystem::path(c.path).stem().string(),
+                       Format("measured %u ms, played %u ms", shown, played));
         // The song was heard, and nothing of it after the player was told it ended.
         const std::vector<loopback::Received> heard = loopback::Take(0);
         ASSERT_FALSE(heard.empty());
