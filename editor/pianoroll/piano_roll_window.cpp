@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -57,6 +58,14 @@ protected:
             roll_->DoubleClick();
     }
     void resizeEvent(QResizeEvent*) override { roll_->CanvasResized(); }
+    // The wheel moves along the time line, a beat a notch.
+    void wheelEvent(QWheelEvent* event) override {
+        const QPoint steps = event->angleDelta() / 120;
+        const int beats = steps.x() ? steps.x() : steps.y();
+        if (beats)
+            roll_->ScrollTo(roll_->ScrollBeats() - beats);
+        event->accept();
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (!roll_->Key(event))
             QWidget::keyPressEvent(event);
@@ -292,6 +301,7 @@ void PianoRoll::PaintCanvas(QPainter& p, const QRect& area) {
         if (windowTitle() != caption)
             setWindowTitle(caption);
     }
+    CanvasResized(); // the note width may have changed in the preferences
     p.fillRect(area, Qt::white);
     const int x0 = area.left();
     const int x1 = area.right() + 1;

@@ -286,6 +286,37 @@ TEST_F(PianoRollWindow, EditsGoThroughTheEventOperations) {
     EXPECT_EQ(At(6).time, 1200u);
 }
 
+TEST_F(PianoRollWindow, AMelodyIsEnteredIntoAnEmptyTrack) {
+    Configure("SoundIt=0\n");
+    Open();
+    EXPECT_EQ(roll->Selection(), -1);
+    // Each note is typed into its dialog; from the second on they start as copies.
+    for (const char* key : {"C 5", "E 5", "G 5"}) {
+        onDialog = [key](QDialog& d) {
+            if (d.findChild<QLineEdit*>("1065")) {
+                const int n = song::Expanded().eventTotal;
+                Type(d, 1061, QString("%1:000").arg(n));
+                Type(d, 1065, key);
+            }
+            d.accept();
+            return d.result();
+        };
+        Key(Qt::Key_Insert);
+    }
+    ASSERT_EQ(song::Expanded().eventTotal, 3);
+    EXPECT_EQ(roll->Selection(), 2);
+    const int keys[] = {60, 64, 67};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(At(i).key, keys[i]);
+        EXPECT_EQ(At(i).time, uint32_t(120 * i));
+        EXPECT_EQ(At(i).duration, 119);
+    }
+    EXPECT_EQ(roll->ScrollRange(), 3);
+    // Clicking the first note's picture finds it.
+    Click(Centre(0));
+    EXPECT_EQ(roll->Selection(), 0);
+}
+
 TEST_F(PianoRollWindow, PaintsNotesInAndOutOfTheKeyAndTheSelection) {
     // F major: Bb is in the key, B is not; both sit on the B line. Velocity bars on.
     Configure("SoundIt=0\nVelocity=1\nVeloc=4\n");

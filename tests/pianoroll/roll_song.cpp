@@ -80,7 +80,7 @@ SongFile DenseSong(int count) {
     SongFile song(120);
     song.Name("Dense");
     for (int i = 0; i < count; ++i) {
-        const uint32_t time = uint32_t(i / 2) * 30;
+        const uint32_t time = uint32_t(i / 4) * 30;
         const uint8_t key = uint8_t(36 + (i * 7) % 48);
         song.Note(time, 29 + uint32_t(i % 3) * 30, key, uint8_t(40 + i % 80));
     }

@@ -31,7 +31,7 @@ private:
     std::vector<Timed> events_;
 };
 
-// `count` notes, four to a beat in chords of two across three octaves: a dense track.
+// `count` notes, four chords of four to a beat across three octaves: a dense track.
 SongFile DenseSong(int count);
 
 } // namespace editor::test
