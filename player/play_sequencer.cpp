@@ -1,6 +1,8 @@
 #include "player/play_sequencer.h"
 
+#include "platform/messages.h"
 #include "platform/mmtimer.h"
+#include "pulsark/pulsark.h"
 
 namespace player {
 
@@ -81,6 +83,11 @@ void PlaySequencer::OnStopped(intptr_t position) {
     library_.X16();
     library_.X10();
     libraryOpen_ = false;
+    // A stop asked for just as the song ended makes the library report the end twice; the
+    // second report must not end the song that starts next.
+    platform::Message stale;
+    while (platform::PeekMessage(&stale, window_, PKN_STOPPED, PKN_STOPPED, platform::PM_REMOVE)) {
+    }
     int division = playingSong_.division;
     ReleaseSong(playingSong_);
     if (resumeBeat_ == -1 && division > 0)

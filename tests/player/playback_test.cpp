@@ -395,4 +395,39 @@ TEST_F(PlayerAlbumPlays, StopPauseAndNextSongActAtOnceDuringTheDelay) {
     EXPECT_TRUE(prompts.messages.empty()); // no "Error stopping play."
 }
 
+// Next Song or Stop pressed as a song ends, before its end reached the window: the library then
+// reports the end twice, and the second report must not end the song that follows.
+TEST_F(PlayerAlbumPlays, APressAsTheSongEndsActsOnce) {
+    struct Case {
+        const char* label;
+        int button;
+        std::vector<int> order;
+        bool playing;
+    };
+    for (const Case& c :
+         {Case{"next song", dlg::kNextSong, {0, 1}, true}, Case{"stop", dlg::kStop, {0}, false}}) {
+        SCOPED_TRACE(c.label);
+        played.clear();
+        library.starts.clear();
+        library.releases.clear();
+        qobject_cast<QListWidget*>(window->Control(dlg::kSongList))->setCurrentRow(0);
+        window->Command(dlg::kPlay);
+        Note();
+        platform::Message ended;
+        for (uint32_t ms = 0; ms < Shown(0) + 1000; ++ms) {
+            platform::AdvanceManualClock(1);
+            if (platform::PeekMessage(&ended, window->WindowId(), PKN_STOPPED, PKN_STOPPED,
+                                      platform::PM_NOREMOVE))
+                break;
+        }
+        Button(c.button)->click();
+        RunUntil([] { return false; }, 1000);
+        EXPECT_EQ(Order(), c.order);
+        EXPECT_EQ(window->Sequencer().Playing(), c.playing);
+        window->Command(dlg::kStop);
+        RunUntil([&] { return !window->Sequencer().Playing(); }, 100);
+    }
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
 } // namespace
