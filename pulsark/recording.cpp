@@ -337,6 +337,12 @@ void AddInputBuffers() {
     if (in == nullptr)
         return;
     midiInStop(in);
+    AddInputBuffersStopped();
+    midiInStart(in);
+}
+
+void AddInputBuffersStopped() {
+    LibraryState& s = State();
     s.releaseInputBuffers.store(false);
     int16_t size;
     {
@@ -362,7 +368,6 @@ void AddInputBuffers() {
             GiveToDevice(b);
         }
     }
-    midiInStart(in);
 }
 
 void ReleaseInputBuffers() {
@@ -385,16 +390,24 @@ unsigned InputBuffersWithDriver() {
 
 void RestartInputForRun(bool sysexRecord) {
     LibraryState& s = State();
-    if (s.input.device != nullptr) {
-        if (sysexRecord) {
-            AddInputBuffers();
-        } else {
-            midiInStop(s.input.device);
-            midiInStart(s.input.device);
+    HMIDIIN in = s.input.device;
+    if (in != nullptr) {
+        midiInStop(in);
+        if (sysexRecord)
+            AddInputBuffersStopped();
+    }
+    if (!ManualClockInUse()) {
+        // On a millisecond boundary: the input's milliseconds then fall on the engine's, and a
+        // recorded time is off by less than one of them.
+        uint64_t boundary = (timeGetTimeMicros() / 1000 + 1) * 1000;
+        while (timeGetTimeMicros() < boundary) {
         }
     }
+    uint32_t start = EngineNow();
+    if (in != nullptr)
+        midiInStart(in);
     std::lock_guard<std::mutex> hold(s.engine);
-    s.engineState.inputStartTime = EngineNow();
+    s.engineState.inputStartTime = start;
     s.engineState.clockInputSeen = false;
 }
 

@@ -26,6 +26,8 @@ void ReturnInputBuffer(intptr_t header);
 void RestartInputForRun(bool sysexRecord);
 // Input buffers to the device, with the input stopped and started around it.
 void AddInputBuffers();
+// The same with the input already stopped (it stays so).
+void AddInputBuffersStopped();
 // Every input buffer comes back and is freed.
 void ReleaseInputBuffers();
 

@@ -103,7 +103,8 @@ struct MidiInDevice : mm::StreamHandler {
 
     void Deliver(const std::vector<uint8_t>& bytes, uint64_t micros) {
         uint64_t start = startMicros.load();
-        nowMs = micros > start ? static_cast<uint32_t>((micros - start) / 1000) : 0;
+        // To the nearest millisecond, so stamps are not early by half a millisecond on average.
+        nowMs = micros > start ? static_cast<uint32_t>((micros - start + 500) / 1000) : 0;
         parser.Feed(bytes.data(), bytes.size(), *this);
     }
 

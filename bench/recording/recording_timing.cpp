@@ -1,0 +1,195 @@
+// A performance played into the loopback input while a song plays, with the real timer at a 1 ms
+// period: for every note, how far the tick it was recorded at lies from the tick of the song at
+// the moment the input stamped it. The song changes tempo halfway, so the tempo map counts. 10 s
+// unless QVBX_RECORD_SECONDS says otherwise. The last line is the figures in one line.
+#include "platform/memory.h"
+#include "platform/messages.h"
+#include "platform/mmsystem.h"
+#include "platform/mmtimer.h"
+#include "pulsark/device_config.h"
+#include "pulsark/library_state.h"
+#include "pulsark/playback.h"
+#include "pulsark/pulsark.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kTimebase = 480;
+constexpr uint32_t kSlowUs = 500000; // 120 beats a minute
+constexpr uint32_t kFastUs = 250000; // 240 after the change
+
+void PutQuantity(std::vector<uint8_t>& out, uint32_t v) {
+    uint8_t groups[5];
+    int n = 0;
+    do {
+        groups[n++] = uint8_t(v & 0x7F);
+        v >>= 7;
+    } while (v != 0);
+    while (n-- > 0)
+        out.push_back(uint8_t(groups[n] | (n > 0 ? 0x80 : 0)));
+}
+
+void PutTempo(std::vector<uint8_t>& out, uint32_t delta, uint32_t us) {
+    PutQuantity(out, delta);
+    out.insert(out.end(), {0xFF, 0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)});
+}
+
+// The song's tick `ms` (fractional) after it started.
+double SongTick(double ms, double changeMs, uint32_t changeTick) {
+    if (ms < changeMs)
+        return ms * 1000.0 * kTimebase / kSlowUs;
+    return changeTick + (ms - changeMs) * 1000.0 * kTimebase / kFastUs;
+}
+
+// Absolute ticks of the channel events of a recorded track body.
+std::vector<uint32_t> RecordedTicks(const uint8_t* p, size_t n) {
+    std::vector<uint32_t> ticks;
+    uint32_t time = 0;
+    uint8_t status = 0;
+    size_t i = 0;
+    while (i < n) {
+        uint32_t delta = 0;
+        do
+            delta = delta << 7 | (p[i] & 0x7F);
+        while (p[i++] & 0x80 && i < n);
+        time += delta;
+        if (i >= n)
+            break;
+        if (p[i] == 0xFF)
+            break; // end of track
+        if (p[i] & 0x80)
+            status = p[i++];
+        i += (status >= 0xC0 && status <= 0xDF) ? 1 : 2;
+        ticks.push_back(time);
+    }
+    return ticks;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = size_t(p * double(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+} // namespace
+
+int main() {
+    setenv("PULSARK_LOOPBACK", "2", 1);
+    setenv("QVBX_SYNTH_AUDIO", "none", 1);
+    double seconds = 10;
+    if (const char* s = std::getenv("QVBX_RECORD_SECONDS"))
+        seconds = std::max(2.0, std::atof(s));
+
+    std::string config = "D" + std::to_string(pulsark::NameChecksum("Loopback In 1")) + "," +
+                         std::to_string(pulsark::NameChecksum("Loopback Out 1"));
+    bool stopped = false;
+    platform::WindowId window = platform::CreateWindowId(
+        [&stopped](platform::WindowId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+            if (message == PKN_BUFFERDONE)
+                X31(uint16_t(wParam), lParam);
+            if (message == PKN_STOPPED)
+                stopped = true;
+            return intptr_t{0};
+        });
+    if (!X04(config.c_str()) || !X40(window)) {
+        std::printf("cannot open the loopback devices (error %d)\n", X13(nullptr, 0));
+        return 1;
+    }
+    X22(6, 0);  // no external start
+    X22(16, 0); // no Start/Stop
+    X22(18, 0); // no clock
+    X22(26, 1);
+    X22(9, 0); // no PKN_PLAYED
+    X21(uint16_t(kTimebase));
+    X43(kSlowUs);
+
+    // The conductor: 120 beats a minute for the first half, then 240.
+    const uint32_t changeTick = uint32_t(seconds / 2 * 2) * kTimebase;
+    const double changeMs = double(changeTick) * kSlowUs / kTimebase / 1000.0;
+    std::vector<uint8_t> song;
+    PutTempo(song, 0, kSlowUs);
+    PutTempo(song, changeTick, kFastUs);
+    PutQuantity(song, changeTick * 4);
+    song.insert(song.end(), {0xFF, 0x2F, 0x00});
+    platform::MemHandle songBlock =
+        platform::GlobalAlloc(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, song.size());
+    std::memcpy(platform::GlobalLock(songBlock), song.data(), song.size());
+    platform::GlobalUnlock(songBlock);
+    const size_t recordSize = 60000;
+    platform::MemHandle record =
+        platform::GlobalAlloc(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, recordSize);
+    if (!X41(songBlock, uint32_t(song.size()), 0) || !X19(record, -1) || !X45()) {
+        std::printf("start refused (error %d)\n", X13(nullptr, 0));
+        return 1;
+    }
+    uint32_t tempoRef;
+    {
+        pulsark::LibraryState& s = pulsark::State();
+        std::lock_guard<std::mutex> hold(s.engine);
+        tempoRef = s.engineState.tempoRefTime;
+    }
+    const uint64_t startMicros =
+        (uint64_t(platform::timeGetTime() - pulsark::EngineNow()) + tempoRef) * 1000;
+
+    // Notes 3 to 9 ms apart, each fed at once; the input stamps them as they arrive.
+    std::mt19937 random(7);
+    std::vector<double> expected;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    uint8_t key = 36;
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::microseconds(3000 + random() % 6000));
+        uint64_t at = platform::timeGetTimeMicros();
+        platform::loopback::Feed(0, {0x90, key, 100});
+        expected.push_back(SongTick(double(at - startMicros) / 1000.0, changeMs, changeTick));
+        key = uint8_t(key == 96 ? 36 : key + 1);
+        platform::DispatchPendingMessages();
+    }
+    X27();
+    while (!stopped) {
+        platform::WaitForMessage(20);
+        platform::DispatchPendingMessages();
+    }
+    uint32_t written = X37(-1);
+    std::vector<uint32_t> got =
+        RecordedTicks(static_cast<const uint8_t*>(platform::GlobalLock(record)), written);
+    platform::GlobalUnlock(record);
+    X16();
+    X10();
+    X34();
+    platform::GlobalFree(record);
+    platform::GlobalFree(songBlock);
+
+    std::vector<double> errorTicks, errorMs;
+    double signedSum = 0;
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
+        double e = double(got[i]) - expected[i];
+        signedSum += e;
+        errorTicks.push_back(std::fabs(e));
+        double msPerTick = (expected[i] < changeTick ? kSlowUs : kFastUs) / 1000.0 / kTimebase;
+        errorMs.push_back(std::fabs(e) * msPerTick);
+    }
+    size_t missing = expected.size() > got.size() ? expected.size() - got.size() : 0;
+    std::printf("%zu notes recorded of %zu over %.1f s (timebase %u, tempo change at %.0f ms), "
+                "mean signed error %.2f ticks\n",
+                got.size(), expected.size(), seconds, kTimebase, changeMs,
+                got.empty() ? 0.0 : signedSum / double(got.size()));
+    std::printf(
+        "p50_ticks=%.2f p99_ticks=%.2f max_ticks=%.2f p50_ms=%.3f p99_ms=%.3f max_ms=%.3f\n",
+        Percentile(errorTicks, 0.5), Percentile(errorTicks, 0.99),
+        errorTicks.empty() ? 0 : *std::max_element(errorTicks.begin(), errorTicks.end()),
+        Percentile(errorMs, 0.5), Percentile(errorMs, 0.99),
+        errorMs.empty() ? 0 : *std::max_element(errorMs.begin(), errorMs.end()));
+    return missing == 0 ? 0 : 1;
+}
