@@ -1,10 +1,7 @@
 // Saves a picture of every dialog of the track operations, track information, song and MIDI
 // options, merge, split and replicate, opened with sample values on a small song:
 // editing_screenshots DIR.
-#include "editor/editing/merge_split_dialogs.h"
-#include "editor/editing/song_dialogs_ui.h"
-#include "editor/editing/track_info_dialog.h"
-#include "editor/editing/track_ops_dialogs.h"
+#include "editor/editing/dialog_samples.h"
 #include "song/track_storage.h"
 
 #include <QApplication>
@@ -14,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <memory>
 
 using namespace editor::editing;
 
@@ -47,34 +42,8 @@ int main(int argc, char** argv) {
     AddTrack(2, "Strings", 2, 48, 67);
     song::SwitchTrack(1);
 
-    song::TrackTable& s = song::Song();
     SongDialogHost host;
-    DisplayOptions display;
-    std::pair<const char*, std::function<std::unique_ptr<QDialog>()>> dialogs[] = {
-        {"ChangeChannel", [] { return std::make_unique<ChangeChannelDialog>(nullptr, 3, 5, 10); }},
-        {"FilterEvents", [] { return std::make_unique<FilterEventsDialog>(nullptr, 0x0202); }},
-        {"FilterChannel", [] { return std::make_unique<FilterChannelDialog>(nullptr, 1, 16); }},
-        {"Transpose", [&] { return std::make_unique<TransposeDialog>(nullptr, true, 0, 2, 8); }},
-        {"Quantise", [&] { return std::make_unique<QuantizeDialog>(nullptr, 1, 60, s.timebase); }},
-        {"Transform", [] { return std::make_unique<TransformDialog>(nullptr, 2, 7, 10, 3, 2); }},
-        {"DeleteSection",
-         [&] { return std::make_unique<ClearSectionDialog>(nullptr, 120, 480, s.timebase); }},
-        {"TrackInfo",
-         [&] { return std::make_unique<TrackInfoDialog>(nullptr, 1, s[1], s.timebase, display); }},
-        {"SongKey", [] { return std::make_unique<SongKeyDialog>(nullptr, 8, 1); }},
-        {"TimeBase", [&] { return std::make_unique<TimeBaseDialog>(nullptr, s.timebase); }},
-        {"RecordFilter",
-         [] {
-             return std::make_unique<RecordFilterDialog>(nullptr, RecordFilterValues{0x40, 0});
-         }},
-        {"Metronome",
-         [&] { return std::make_unique<MetronomeDialog>(nullptr, MetronomeValues{}, 0, host); }},
-        {"Advanced", [] { return std::make_unique<AdvancedDialog>(nullptr, AdvancedValues{}, 2); }},
-        {"MergeTrack", [] { return std::make_unique<MergeDialog>(nullptr, 2, 1); }},
-        {"SplitTrack", [] { return std::make_unique<SplitDialog>(nullptr, 3, 60, 0); }},
-        {"Replicate",
-         [&] { return std::make_unique<ReplicateDialog>(nullptr, 0, 480, 960, 2, s.timebase); }},
-    };
+    auto dialogs = SampleDialogs(host);
     int failed = 0;
     for (auto& [name, make] : dialogs) {
         std::unique_ptr<QDialog> d = make();

@@ -229,7 +229,8 @@ int SplitTrack(int mode, int splitKey, TrackIndex track) {
         e.eventTotal = static_cast<int16_t>(kept);
         ++made;
     }
-    song::UnlockNotes(true);
+    // Nothing moved: the track is as it was (an empty row must not become a track).
+    song::UnlockNotes(made > 0);
     song::CommitTrack(true);
     song::DiscardExpanded();
     song::SwitchTrack(track);

@@ -88,15 +88,18 @@ SplitDialog::SplitDialog(QWidget* parent, int mode, int key, int middleC)
                                                    {dlg::kSplitEventType, "&Event Type"},
                                                    {dlg::kSplitNote, "Individual &Note"},
                                                    {dlg::kSplitAtNote, "&At Note:"}};
-    key_ = AddEdit(dlg::kSplitKey, [this] { ReadKey(); });
+    // The key field is made after the radios so that Tab reaches it after "At Note:".
     for (const auto& [id, text] : choices) {
         auto* b = new QRadioButton(text, group);
         SetControlId(b, id);
         modes_->addButton(b, id);
+    }
+    key_ = AddEdit(dlg::kSplitKey, [this] { ReadKey(); });
+    for (const auto& [id, text] : choices) {
         if (id == dlg::kSplitAtNote)
-            radios->addRow(b, key_);
+            radios->addRow(modes_->button(id), key_);
         else
-            radios->addRow(b);
+            radios->addRow(modes_->button(id));
     }
     modes_->button(dlg::kSplitChannel + std::clamp(mode, 0, 3))->setChecked(true);
     connect(modes_, &QButtonGroup::idClicked, this, [this](int id) {

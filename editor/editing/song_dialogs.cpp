@@ -2,8 +2,13 @@
 
 #include "editor/editing/track_ops.h"
 #include "song/song_ui.h"
+#include "song/track_scan.h"
 #include "song/track_storage.h"
 #include "song/track_table.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace editor::editing {
 
@@ -13,20 +18,60 @@ void SetSongKey(int key, int minor) {
         s.songKey = static_cast<int16_t>(key);
     s.minorKey = minor ? 1 : 0;
     song::SetNoteNames();
-    RepackTrackZero();
+    if (s.usedTracks > 0)
+        song::RepackTrackZero();
 }
 
-void RepackTrackZero() {
-    song::TrackTable& s = song::Song();
-    if (s.usedTracks == 0 || song::CommitTrack(false))
-        return;
-    song::TrackIndex current = s.currentTrack;
-    if (song::SwitchTrack(0) == 0) {
-        song::Expanded().expandedModified = true;
-        song::CommitTrack(false);
+namespace {
+
+// Each used row's bytes as they were, to put back when the song cannot be rescaled whole: a
+// song with tracks at two timebases would play them at two speeds.
+class RowsBefore {
+public:
+    // False (and "Out of memory" shown) when a copy cannot be had.
+    bool Keep() {
+        const song::TrackTable& s = song::Song();
+        for (song::TrackIndex i = 0; i < s.usedTracks; ++i) {
+            const song::TrackEntry& row = s.rows[size_t(i)];
+            platform::MemHandle copy = 0;
+            if (uint32_t length = row.DataLength()) {
+                copy =
+                    platform::GlobalAlloc(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, length);
+                if (!copy) {
+                    song::Ui().Report("Out of memory");
+                    return false;
+                }
+                std::memcpy(platform::GlobalLock(copy), platform::GlobalLock(row.packed), length);
+                platform::GlobalUnlock(row.packed);
+                platform::GlobalUnlock(copy);
+            }
+            rows_.push_back({copy, row.DataLength()});
+        }
+        return true;
     }
-    song::SwitchTrack(current);
-}
+    void PutBack() {
+        song::TrackTable& s = song::Song();
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            song::TrackEntry& row = s.rows[i];
+            if (row.packed)
+                platform::GlobalFree(row.packed);
+            row.packed = rows_[i].first;
+            row.packedLength = rows_[i].second;
+            rows_[i].first = 0;
+            song::ScanPackedTrack(song::TrackIndex(i));
+        }
+    }
+    ~RowsBefore() {
+        for (const auto& [copy, length] : rows_)
+            if (copy)
+                platform::GlobalFree(copy);
+    }
+
+private:
+    std::vector<std::pair<platform::MemHandle, uint32_t>> rows_;
+};
+
+} // namespace
 
 int ChangeTimeBase(int timebase) {
     song::TrackTable& s = song::Song();
@@ -34,24 +79,34 @@ int ChangeTimeBase(int timebase) {
     if (timebase <= 0 || timebase > 32767 || timebase == old || old <= 0)
         return 1;
     song::WaitCursor wait;
-    song::CommitTrack(false);
-    song::TrackIndex current = s.currentTrack;
+    if (song::CommitTrack(false))
+        return 1; // the current track's edits cannot be packed: it says so
+    const song::TrackIndex current = s.currentTrack;
+    const bool modified = s.songModified;
+    RowsBefore before;
+    if (!before.Keep())
+        return 1;
     s.timebase = static_cast<int16_t>(timebase);
     bool failed = false;
-    for (song::TrackIndex i = 0; i < s.usedTracks; ++i) {
-        // Made current here, quietly, so that a song short of memory hears of it once.
+    for (song::TrackIndex i = 0; i < s.usedTracks && !failed; ++i) {
         if (song::SwitchTrack(i)) {
-            if (!failed)
-                song::Ui().Report("Out of memory");
+            song::Ui().Report("Out of memory");
             failed = true;
-            continue;
+            break;
         }
-        TransformTrack(i, kTransformStartTime, 0, 0, timebase, old);
-        TransformTrack(i, kTransformNoteLength, 0, 0, timebase, old);
-        song::CommitTrack(false);
+        // Each step reports its own failure.
+        failed = TransformTrack(i, kTransformStartTime, 0, 0, timebase, old) ||
+                 TransformTrack(i, kTransformNoteLength, 0, 0, timebase, old) ||
+                 song::CommitTrack(false);
     }
     song::DiscardExpanded();
     s.currentTrack = static_cast<uint16_t>(current);
+    if (failed) {
+        s.timebase = static_cast<int16_t>(old);
+        before.PutBack();
+        s.songModified = modified;
+        return 1;
+    }
     song::SaveUndo(song::kNoTrack);
     s.songModified = true;
     return 0;

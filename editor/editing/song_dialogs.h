@@ -9,11 +9,8 @@ namespace editor::editing {
 // --- Song Key ---
 
 // Sets songKey (0-14; anything else keeps the key), minorKey and the note names, then packs
-// track 0 again so that its key signature carries the key.
+// track 0 again (when the song has tracks) so that its key signature carries the key.
 void SetSongKey(int key, int minor);
-// Packs track 0 again (it carries the key and the General MIDI mark), keeping the current
-// track current.
-void RepackTrackZero();
 
 // --- Time Base ---
 

@@ -57,7 +57,9 @@ int ApplyTrackInformation(int8_t velocityAdjust, int8_t transpose) {
     song::TrackEntry& row = s[s.currentTrack];
     row.velocityAdjust = velocityAdjust;
     row.transpose = transpose;
-    song::Expanded().expandedModified = true;
+    // Packing the empty row after the last track would make it a track of nothing.
+    if (s.currentTrack < s.usedTracks)
+        song::Expanded().expandedModified = true;
     return 0;
 }
 

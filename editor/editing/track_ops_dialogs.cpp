@@ -122,8 +122,10 @@ TransposeDialog::TransposeDialog(QWidget* parent, bool inKey, int semitones, int
     auto* layout = new QVBoxLayout(this);
     auto* modes = new QButtonGroup(this);
     auto* grid = new QFormLayout;
+    // Made in reading order, which is the order Tab takes.
+    QRadioButton* bySemitones = Radio(this, modes, dlg::kBySemitones, "&Number of Semitones:");
     semitones_ = AddRangedEdit(dlg::kSemitones, semitones, -127, 127);
-    grid->addRow(Radio(this, modes, dlg::kBySemitones, "&Number of Semitones:"), semitones_);
+    grid->addRow(bySemitones, semitones_);
     grid->addRow(Radio(this, modes, dlg::kInKey, "In &Key"), new QWidget(this));
     keys_ = new QComboBox(this);
     SetControlId(keys_, dlg::kSongKeyList);

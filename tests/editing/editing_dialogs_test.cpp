@@ -1,5 +1,6 @@
 #include "editing_test_support.h"
 
+#include "editor/editing/dialog_samples.h"
 #include "editor/editing/editing_dlg.h"
 #include "editor/editing/merge_split_dialogs.h"
 #include "editor/editing/song_dialogs_ui.h"
@@ -452,6 +453,31 @@ TEST_F(EditingDialogs, ChangedDemoSongSavesAndLoadsBackAsChanged) {
     }
     std::remove(path.c_str());
     EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
+}
+
+// Tab goes through every dialog's controls as they read: row by row, left to right.
+TEST_F(EditingDialogs, TabOrderFollowsTheLayout) {
+    SongDialogHost host;
+    for (auto& [name, make] : SampleDialogs(host)) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<QDialog> d = make();
+        d->show();
+        QApplication::processEvents();
+        std::vector<QWidget*> chain;
+        for (QWidget* w = d->nextInFocusChain(); w != d.get(); w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(d.get()))
+                chain.push_back(w);
+        ASSERT_GE(chain.size(), 3u);
+        for (size_t i = 1; i < chain.size(); ++i) {
+            const QRect a(chain[i - 1]->mapTo(d.get(), QPoint()), chain[i - 1]->size());
+            const QRect b(chain[i]->mapTo(d.get(), QPoint()), chain[i]->size());
+            const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+            EXPECT_TRUE(sameRow ? b.left() > a.left() : b.top() >= a.bottom())
+                << chain[i]->objectName().toStdString() << " follows "
+                << chain[i - 1]->objectName().toStdString();
+        }
+        d->close();
+    }
 }
 
 } // namespace

@@ -105,12 +105,21 @@ TEST_F(EditingSplit, LastChannelWithRecordsStaysAndUndoGivesBackTheSource) {
     EXPECT_EQ(song::Song().usedTracks, 3) << "the new rows stay";
 }
 
+// Nothing to split, on a track or on the empty row after the last: no new row, no undo
+// state, and the song is not marked changed.
 TEST_F(EditingSplit, OnlyOneChannelChangesNothing) {
     Evs in = {Note(0, 4, 60, 100, 9), Note(10, 4, 62, 100, 9)};
     MakeTrack(0, in);
-    EXPECT_EQ(SplitTrack(kSplitChannel, 60, 0), 0);
-    EXPECT_EQ(song::Song().usedTracks, 1);
-    EXPECT_EQ(Records(0), in);
+    song::TrackTable& s = song::Song();
+    for (song::TrackIndex row : {0, 1}) {
+        SCOPED_TRACE(row);
+        s.songModified = false;
+        EXPECT_EQ(SplitTrack(kSplitChannel, 60, row), 0);
+        EXPECT_EQ(s.usedTracks, 1);
+        EXPECT_FALSE(s.songModified);
+        EXPECT_FALSE(s.undo.undoValid);
+        EXPECT_EQ(Records(0), in);
+    }
 }
 
 TEST_F(EditingSplit, AtNoteMovesNotesAndKeyPressureBelowTheKey) {

@@ -105,6 +105,13 @@ TEST_F(EditingTrackInfo, AppliedNumbersMarkTheTrackForPacking) {
     EXPECT_TRUE(song::Expanded().expandedModified);
     ASSERT_EQ(song::CommitTrack(true), 0);
     EXPECT_TRUE(song::Song().songModified);
+
+    // The empty row after the last track keeps the numbers but does not become a track.
+    song::Song().currentTrack = 1;
+    ASSERT_EQ(ApplyTrackInformation(5, -5), 0);
+    EXPECT_EQ(song::Song()[1].velocityAdjust, 5);
+    ASSERT_EQ(song::CommitTrack(true), 0);
+    EXPECT_EQ(song::Song().usedTracks, 1);
 }
 
 class EditingSongValues : public EditingTest {};
@@ -156,6 +163,30 @@ TEST_F(EditingSongValues, TimeBaseDownTruncatesAndLengthsKeepOneTick) {
     MakeTrack(0, {Note(0, 1, 60, 100, 5000)});
     ASSERT_EQ(ChangeTimeBase(768), 0);
     EXPECT_EQ(PackedEvents(0), (Evs{Note(0, 1, 60, 100, 65534)}));
+}
+
+// A track whose rescaled times need longer numbers than fit a track: the song keeps its
+// timebase and every track as it was, rather than a song of tracks at two timebases.
+TEST_F(EditingSongValues, TimeBaseThatDoesNotFitChangesNoTrack) {
+    song::TrackTable& s = song::Song();
+    s.timebase = 48;
+    MakeTrack(0, {Note(0, 1, 60, 100, 10)});
+    Evs big;
+    for (uint32_t i = 0; i < 7800; ++i) // 100-tick steps take two bytes each once doubled
+        big.push_back(Note(200 * i, 1 + int(i % 2), 60, 100, 100));
+    MakeTrack(1, big);
+    MakeTrack(2, {Note(100, 1, 60, 100, 10)});
+    const Evs zero = PackedEvents(0), two = PackedEvents(2);
+    const uint32_t length = s[1].packedLength;
+    s.songModified = false;
+    EXPECT_EQ(ChangeTimeBase(96), 1);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Track 1 is too big for Quaverbox to handle."});
+    EXPECT_EQ(s.timebase, 48);
+    EXPECT_EQ(PackedEvents(0), zero);
+    EXPECT_EQ(s[1].packedLength, length);
+    EXPECT_EQ(PackedEvents(2), two);
+    EXPECT_EQ(s[0].endTime, 10);
+    EXPECT_FALSE(s.songModified);
 }
 
 TEST(EditingRecordFilter, WorkingMaskAndBack) {

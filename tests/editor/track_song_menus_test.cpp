@@ -148,9 +148,8 @@ SongImage Image() {
 
 template <typename Pred> Track Without(const Track& t, Pred drop) {
     Track out;
-    std::copy_if(t.begin(), t.end(), std::back_inserter(out), [&](const Event& e) {
-        return !drop(e);
-    });
+    std::copy_if(t.begin(), t.end(), std::back_inserter(out),
+                 [&](const Event& e) { return !drop(e); });
     return out;
 }
 
@@ -223,7 +222,7 @@ bool AnyOnChannel(const std::vector<platform::loopback::Received>& out, int kind
 
 constexpr int kPiano = 1, kBass = 2, kMelody = 3, kDrums = 4; // channels 1, 2, 3 and 10
 constexpr int kBeat = 120;
-constexpr int kPlayMs = 1300; // two beats at 96 beats per minute, and a little more
+constexpr int kPlayMs = 1300;         // two beats at 96 beats per minute, and a little more
 constexpr uint32_t kFirstTickMs = 10; // the song's time 0 goes out at the clock's first tick
 
 using Played = std::vector<platform::loopback::Received>;
@@ -231,8 +230,8 @@ using Played = std::vector<platform::loopback::Received>;
 struct MenuCase {
     const char* name;
     int command;
-    int track;                  // the current track when the command runs
-    const char* dialog;         // the template the command shows, or nullptr
+    int track;          // the current track when the command runs
+    const char* dialog; // the template the command shows, or nullptr
     std::function<int(QDialog&)> answer;
     // What the song must be afterwards, from what it was.
     std::function<void(const SongImage& before, SongImage& expected)> change;
@@ -271,9 +270,8 @@ const MenuCase kCases[] = {
          return Ok(d);
      },
      [](const SongImage& b, SongImage& x) {
-         x.tracks[kBass] = Without(b.tracks[kBass], [](const Event& e) {
-             return e.t >= kBeat && e.t <= 2 * kBeat;
-         });
+         x.tracks[kBass] = Without(b.tracks[kBass],
+                                   [](const Event& e) { return e.t >= kBeat && e.t <= 2 * kBeat; });
      },
      kBass,
      [](const Played& out) {
@@ -401,9 +399,8 @@ const MenuCase kCases[] = {
          return Ok(d);
      },
      [](const SongImage& b, SongImage& x) {
-         static const std::map<int, int> up = {{72, 74}, {74, 76}, {76, 77}, {77, 79},
-                                               {79, 81}, {81, 83}, {83, 84}, {84, 86},
-                                               {86, 88}, {88, 89}};
+         static const std::map<int, int> up = {{72, 74}, {74, 76}, {76, 77}, {77, 79}, {79, 81},
+                                               {81, 83}, {83, 84}, {84, 86}, {86, 88}, {88, 89}};
          x.tracks[kMelody] = Mapped(b.tracks[kMelody], [](Event& e) {
              if (e.IsNote())
                  e.bytes[1] = uint8_t(up.at(e.bytes[1]));
@@ -426,7 +423,8 @@ const MenuCase kCases[] = {
      },
      kBass,
      [](const Played& out) {
-         EXPECT_EQ(NoteOnsAt(out, 0, kFirstTickMs, 1), (std::multiset<std::pair<int, int>>{{36, 46}}));
+         EXPECT_EQ(NoteOnsAt(out, 0, kFirstTickMs, 1),
+                   (std::multiset<std::pair<int, int>>{{36, 46}}));
      }},
     {"TimeBaseDoubled", cmd::Timebase, kPiano, "TimeBase",
      [](QDialog& d) {
@@ -446,7 +444,8 @@ const MenuCase kCases[] = {
      [](const Played& out) {
          // The same beats in twice the ticks: the bass's second note still leaves one beat
          // (625 ms at 96 beats per minute) in.
-         EXPECT_EQ(NoteOnsAt(out, 625, 625 + kFirstTickMs, 1), (std::multiset<std::pair<int, int>>{{43, 78}}));
+         EXPECT_EQ(NoteOnsAt(out, 625, 625 + kFirstTickMs, 1),
+                   (std::multiset<std::pair<int, int>>{{43, 78}}));
      }},
     {"SongKeyFMinor", cmd::SongKey, kPiano, "SongKey",
      [](QDialog& d) {
