@@ -1,6 +1,7 @@
 #include "pulsark/output_sending.h"
 
 #include "pulsark/playback.h"
+#include "pulsark/port_loss.h"
 #include "pulsark/pulsark.h"
 #include "pulsark/recording.h"
 
@@ -72,7 +73,7 @@ intptr_t SysExBufferId(int port, int slot) {
 
 bool FlushQueue() {
     LibraryState& s = State();
-    return s.queue.Flush(&midiOutShortMsg, s.lastOutputResult);
+    return s.queue.Flush(&SendShortNotingLoss, s.lastOutputResult);
 }
 
 bool QueueShortMessage(HMIDIOUT device, uint32_t message, bool* dropped) {

@@ -2,6 +2,7 @@
 
 #include "pulsark/engine.h"
 #include "pulsark/output_sending.h"
+#include "pulsark/port_loss.h"
 #include "pulsark/pulsark.h"
 #include "pulsark/recording.h"
 
@@ -170,6 +171,13 @@ Event ReadEvent(EngineState& e, PlayTrack& t, int row, bool portRule) {
     }
     bool twoBytes = status < 0xC0 || status >= 0xE0;
     if (Remaining(t) < (twoBytes ? 2u : 1u)) {
+        t.readPos = t.end;
+        return ev;
+    }
+    // A status byte where data belongs is as illegal as data where a status belongs: sent on,
+    // it would reach the device as a message of its own (0xFF resets it).
+    if ((t.readPos[0] | (twoBytes ? t.readPos[1] : 0)) & 0x80) {
+        SetError(18);
         t.readPos = t.end;
         return ev;
     }
@@ -631,6 +639,7 @@ uint16_t StartRun() {
     std::lock_guard<std::mutex> hold(s.engine);
     EngineState& e = s.engineState;
     e.ended = false;
+    ForgetPortLoss();
     s.idle.store(false);
     e.clockRunning = true;
     if (waitStart) {
@@ -861,7 +870,7 @@ extern "C" void X90(uint32_t timerId, unsigned, uintptr_t, uintptr_t, uintptr_t)
             return;
         // A recording ends only through X27, which has closed the record buffers by now.
         WindowId window = s.notifyWindow.load();
-        if (window == 0 || !PostMessage(window, PKN_STOPPED, 1, e.clockTick))
+        if (window == 0 || !PostMessage(window, PKN_STOPPED, StoppedReason(), e.clockTick))
             return;
         s.idle.store(true);
         e.clockRunning = false;
@@ -873,6 +882,12 @@ extern "C" void X90(uint32_t timerId, unsigned, uintptr_t, uintptr_t, uintptr_t)
     }
     if (FlushQueue())
         return;
+    if (TakePortLoss()) {
+        // An output went away: end the run as a stop does, the other ports in order.
+        e.ended = true;
+        e.metroMode = 0;
+        return;
+    }
     if (e.pendingSysExLength != 0 && SendPendingSysEx(e))
         return;
     if (!e.clockRunning)

@@ -34,6 +34,8 @@ typedef uint32_t PkBlock;  /* a memory block handle of platform/memory, 0 = none
 #define PKN_BUFFERDONE 0x46C /* hand wParam and lParam to X31 at once */
 #define PKN_TIMER 0x46D
 #define PKN_RELEASED 0x46E
+/* wParam of a PKN_STOPPED that ended the run because an output device went away. */
+#define PKN_STOPPED_PORTLOST 6
 
 #define PULSARK_VERSION 0x0224
 #define PULSARK_INFO_SIZE 172

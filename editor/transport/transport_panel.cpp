@@ -553,6 +553,9 @@ intptr_t TransportPanel::Notify(uint32_t message, uintptr_t wParam, intptr_t lPa
             ShowBeat(t.position);
         }
         TickElapsed();
+        if (wParam == PKN_STOPPED_PORTLOST)
+            ReportError("Playing stopped: a MIDI output device is no longer there.\n"
+                        "Choose the devices again with Configure in the Midi menu.");
         break;
     }
     case PKN_BEAT:

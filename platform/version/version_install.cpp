@@ -71,6 +71,7 @@ uint32_t ErrnoToFlags(int e, uint32_t otherwise) {
     switch (e) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG: // the file size limit: for this copy the disk is full all the same
         return VIF_OUTOFSPACE;
     case EACCES:
     case EPERM:
