@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -148,6 +149,11 @@ AuditionPatches::AuditionPatches(MainWindow& main) : QWidget(&main, Qt::Window),
 
 QWidget* AuditionPatches::Control(int id) const {
     return findChild<QWidget*>(QString::number(id));
+}
+
+void AuditionPatches::keyPressEvent(QKeyEvent* event) {
+    if (!main_.GlobalKey(event))
+        QWidget::keyPressEvent(event);
 }
 
 void AuditionPatches::focusInEvent(QFocusEvent*) {

@@ -47,6 +47,8 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    // The editor's window keys (F2, F3, F4, F6 ...) work here too.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Fill();

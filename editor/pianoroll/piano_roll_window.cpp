@@ -83,18 +83,6 @@ bool Playing() {
     return Transport().playing;
 }
 
-bool KeyMatches(const Accelerator& a, QKeyEvent* event) {
-    Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (a.character)
-        return !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-               event->text() == QLatin1String(a.keys);
-    // Shift+Tab arrives as Backtab, with or without the Shift it took.
-    if (event->key() == Qt::Key_Backtab)
-        mods &= ~Qt::ShiftModifier;
-    const QKeySequence wanted = QKeySequence::fromString(a.keys, QKeySequence::PortableText);
-    return wanted.count() == 1 && wanted[0] == QKeyCombination(mods, Qt::Key(event->key()));
-}
-
 int ScreenWidth(const QWidget* w) {
     const QScreen* screen = w->screen() ? w->screen() : QApplication::primaryScreen();
     return screen ? screen->geometry().width() : 640;
@@ -609,11 +597,8 @@ void PianoRoll::ViewCommand(int id, intptr_t param) {
 }
 
 bool PianoRoll::Key(QKeyEvent* event) {
-    for (const Accelerator& a : NwAccel())
-        if (KeyMatches(a, event)) {
-            main_.Command(a.command);
-            return true;
-        }
+    if (main_.GlobalKey(event))
+        return true;
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
         if (event->key() == Qt::Key_Left) {
             ScrollTo(scrollBeats_ - 1);

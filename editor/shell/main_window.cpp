@@ -49,16 +49,19 @@ bool Playing() {
     return Transport().playing;
 }
 
+} // namespace
+
 bool KeyMatches(const Accelerator& a, QKeyEvent* event) {
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (a.character)
         return !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
                event->text() == QLatin1String(a.keys);
+    // Shift+Tab arrives as Backtab, with or without the Shift it took.
+    if (event->key() == Qt::Key_Backtab)
+        mods &= ~Qt::ShiftModifier;
     const QKeySequence wanted = QKeySequence::fromString(a.keys, QKeySequence::PortableText);
     return wanted.count() == 1 && wanted[0] == QKeyCombination(mods, Qt::Key(event->key()));
 }
-
-} // namespace
 
 bool RefusedWhilePlaying(int id) {
     static const std::set<int> refused = {
@@ -667,12 +670,18 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return RouteKey(static_cast<QKeyEvent*>(event));
 }
 
-bool MainWindow::RouteKey(QKeyEvent* event) {
+bool MainWindow::GlobalKey(QKeyEvent* event) {
     for (const Accelerator& a : NwAccel())
         if (KeyMatches(a, event)) {
             Command(a.command);
             return true;
         }
+    return false;
+}
+
+bool MainWindow::RouteKey(QKeyEvent* event) {
+    if (GlobalKey(event))
+        return true;
     // Typing in the inline edit box is typing, not commands.
     if (QApplication::focusWidget() == list_->EditBox())
         return false;

@@ -13,6 +13,7 @@
 #include <string>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QTimer;
 
@@ -20,6 +21,7 @@ namespace editor {
 
 class TrackList;
 class TransportPanel;
+struct Accelerator;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -49,6 +51,9 @@ public:
     // A private notification to the event list and piano roll (those open), or to one view.
     void SendToViews(int id, intptr_t param);
     void SendToView(int number, int id, intptr_t param);
+    // The keys of "NwAccel" work in every window of the editor: true when `event` was one of
+    // them (its command has run).
+    bool GlobalKey(QKeyEvent* event);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -81,6 +86,8 @@ private:
     QTimer* poll_;
 };
 
+// Whether a key press is the accelerator `a`.
+bool KeyMatches(const Accelerator& a, QKeyEvent* event);
 // Whether command `id` is refused while a run goes on.
 bool RefusedWhilePlaying(int id);
 

@@ -15,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QTest>
 
 namespace editor::test {
 namespace {
@@ -161,8 +162,9 @@ TEST_F(AuditionPatchesWindow, HoldsTheMetronomeSettingsAndLockPatches) {
 
     // F4 with the focus in the window closes it.
     patches->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(patches));
     Field(audition::kFirstChannelField)->setFocus();
-    window->Command(cmd::AuditionPatches);
+    QTest::keyClick(Field(audition::kFirstChannelField), Qt::Key_F4);
     Pump();
     EXPECT_EQ(window->View(3), nullptr);
 }

@@ -9,7 +9,9 @@
 #include "editor/pianoroll/roll_commands.h"
 #include "editor/resources/commands.h"
 #include "editor/shell/settings.h"
+#include "editor/transport/transport_state.h"
 #include "platform/mmsystem.h"
+#include "platform/mmtimer.h"
 #include "song/smf_reader.h"
 #include "song/track_storage.h"
 
@@ -239,6 +241,26 @@ TEST_F(PianoRollWindow, FollowsThePlayPosition) {
     // Past the end: the last note.
     window->SendToViews(cmd::PlayPosition, 500);
     EXPECT_EQ(roll->Selection(), 7);
+}
+
+TEST_F(PianoRollWindow, FollowsARunThroughTheMainWindowsPolling) {
+    Configure("SoundIt=1\n");
+    LoadMelody();
+    Open();
+    Sent();
+    platform::UseManualClock(true, 0);
+    window->Command(cmd::Play);
+    if (!Transport().playing)
+        GTEST_SKIP() << "the library does not play yet";
+    // Three beats at 120 per minute.
+    for (int i = 0; i < 300 && roll->Selection() < 4; ++i) {
+        platform::AdvanceManualClock(5);
+        Pump(i % 20 == 0 ? 15 : 0);
+    }
+    EXPECT_GE(roll->Selection(), 3);
+    EXPECT_TRUE(song::Expanded().eventTotal == 8 && !song::Expanded().expandedModified);
+    window->Command(cmd::Stop);
+    Pump();
 }
 
 TEST_F(PianoRollWindow, EditsGoThroughTheEventOperations) {
