@@ -67,9 +67,14 @@ bool RunMergeCommand(QWidget* parent) {
     // undo state; the merge's own state replaces it below.
     if (song::CommitTrack(d.into != s.currentTrack))
         return false;
+    const song::TrackIndex previous = s.currentTrack;
     song::WaitCursor wait;
-    if (MergeTrack(d.into, d.source))
+    if (MergeTrack(d.into, d.source)) {
+        // The destination was made current only to be merged into: the user stays where they were.
+        if (s.currentTrack != previous)
+            song::SwitchTrack(previous);
         return false;
+    }
     song::ScanExpandedTrack(s.currentTrack);
     song::CommitTrack(true);
     return true;

@@ -499,6 +499,15 @@ protected:
             ExpectTrack(actual.tracks[i], expected.tracks[i], i);
     }
 
+    // Picks a row of the track list with the arrow keys, as the user does.
+    void SelectRow(int row) {
+        TrackList* list = window->List();
+        for (int i = 0; i < 70 && list->CurrentRow() != row; ++i)
+            QTest::keyClick(list, list->CurrentRow() < row ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(list->CurrentRow(), row);
+        ASSERT_EQ(song::Song().currentTrack, row);
+    }
+
     static void ExpectTrack(const Track& actual, const Track& expected, size_t track) {
         if (actual == expected)
             return;
@@ -536,8 +545,7 @@ protected:
 TEST_P(TrackSongMenus, ChangesPlaysSavesAndUndoes) {
     const MenuCase& c = GetParam();
     Load();
-    window->Command(cmd::TrackListNotify, c.track);
-    ASSERT_EQ(song::Song().currentTrack, c.track);
+    SelectRow(c.track);
     const SongImage before = Image();
     SongImage expected = before;
     c.change(before, expected);
@@ -595,7 +603,7 @@ using TrackSongMenusOnce = TrackSongMenus;
 
 TEST_F(TrackSongMenusOnce, InformationSetsTheRowsAdjustmentsAndMarksTheSong) {
     Load();
-    window->Command(cmd::TrackListNotify, kPiano);
+    SelectRow(kPiano);
     onDialog = [](QDialog& d) {
         Type(d, 1030, "200"); // corrected to 127 when left
         Type(d, 1031, "-3");
@@ -610,7 +618,7 @@ TEST_F(TrackSongMenusOnce, InformationSetsTheRowsAdjustmentsAndMarksTheSong) {
 
 TEST_F(TrackSongMenusOnce, CancelChangesNothing) {
     Load();
-    window->Command(cmd::TrackListNotify, kBass);
+    SelectRow(kBass);
     const SongImage before = Image();
     for (int id : {cmd::ChangeChannel, cmd::ClearSection, cmd::FilterEvents, cmd::FilterChannel,
                    cmd::Information, cmd::MergeTracks, cmd::Quantize, cmd::Replicate, cmd::Split,
@@ -628,7 +636,7 @@ TEST_F(TrackSongMenusOnce, CancelChangesNothing) {
 // play position stays where the user left it, as after every track command.
 TEST_F(TrackSongMenusOnce, MergeIntoAnotherTrackMakesItCurrent) {
     Load();
-    window->Command(cmd::TrackListNotify, kPiano);
+    SelectRow(kPiano);
     window->Command(cmd::FastForward); // to the song's end
     const int position = Transport().position;
     ASSERT_GT(position, 0);
@@ -649,7 +657,7 @@ TEST_F(TrackSongMenusOnce, MergeIntoAnotherTrackMakesItCurrent) {
     window->Action(cmd::Undo)->trigger();
     Expect(Image(), before, "after Undo");
 
-    window->Command(cmd::TrackListNotify, kBass);
+    SelectRow(kBass);
     onDialog = [](QDialog& d) {
         Choose(d, 1070, kMelody);
         return Ok(d);
@@ -658,12 +666,45 @@ TEST_F(TrackSongMenusOnce, MergeIntoAnotherTrackMakesItCurrent) {
     EXPECT_EQ(Transport().position, position);
 }
 
+// A merge that cannot be done says why and leaves the track the user was on current.
+TEST_F(TrackSongMenusOnce, RefusedMergeKeepsTheCurrentTrack) {
+    Load();
+    SelectRow(kDrums);
+    onDialog = [](QDialog& d) {
+        Type(d, 1035, "10");
+        Type(d, 1036, "10");
+        return Ok(d);
+    };
+    window->Action(cmd::FilterChannel)->trigger(); // the drums track keeps no event
+    const SongImage before = Image();
+    SelectRow(kBass);
+    struct Refusal {
+        int from, into;
+        const char* message;
+    };
+    for (const Refusal& r : {Refusal{kDrums, kPiano, "box:Out of memory"},
+                             Refusal{kPiano, kDrums, "box:Destination track is empty"}}) {
+        SCOPED_TRACE(r.message);
+        log.clear();
+        onDialog = [&r](QDialog& d) {
+            Choose(d, 1070, r.from);
+            Choose(d, 1071, r.into);
+            return Ok(d);
+        };
+        window->Action(cmd::MergeTracks)->trigger();
+        EXPECT_EQ(log, (std::vector<std::string>{"dialog:MergeTrack", r.message}));
+        EXPECT_EQ(song::Song().currentTrack, kBass);
+        EXPECT_EQ(window->List()->CurrentRow(), kBass);
+        Expect(Image(), before, "after the refused merge");
+    }
+}
+
 // Merge two channels into one track and split it by channel again: the song is as it was, but
 // for the order of the tracks.
 TEST_F(TrackSongMenusOnce, SplitByChannelUndoesAMerge) {
     Load();
     const SongImage before = Image();
-    window->Command(cmd::TrackListNotify, kBass);
+    SelectRow(kBass);
     onDialog = [](QDialog& d) {
         Choose(d, 1070, kDrums);
         return Ok(d);
