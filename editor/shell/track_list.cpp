@@ -1,10 +1,13 @@
 #include "editor/shell/track_list.h"
 
+#include "editor/editing/track_ops.h"
 #include "editor/resources/commands.h"
 #include "editor/resources/dlg.h"
 #include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
+#include "editor/transport/library_session.h"
 #include "editor/transport/transport_state.h"
+#include "song/track_storage.h"
 #include "song/track_table.h"
 
 #include <QKeyEvent>
@@ -12,6 +15,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace editor {
 namespace {
@@ -28,6 +35,15 @@ constexpr ColumnSpec kSpecs[TrackList::kColumns] = {
     {"Beats", 6, true}, {"Events", 7, true}, {"Port", 5, true},
 };
 constexpr int kHiddenColumn = 5;
+// How many characters the edit box takes in each editable column.
+constexpr int kEditLimit[TrackList::kColumns] = {
+    0, song::kNameLength, song::kNameLength, 2, 3, 0, 0, 0, 2};
+
+// A typed number: digits after blanks and a sign; anything else counts as 0.
+long TypedNumber(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    return std::clamp(std::strtol(bytes.constData(), nullptr, 10), -100000L, 100000L);
+}
 
 } // namespace
 
@@ -87,6 +103,7 @@ TrackList::TrackList(QWidget* parent, CommandSink toMainWindow)
     edit_->setFont(f);
     edit_->setFrame(false);
     edit_->hide();
+    edit_->installEventFilter(this);
     setMinimumWidth(x + verticalScrollBar()->sizeHint().width() + 4);
 }
 
@@ -293,12 +310,161 @@ void TrackList::StartEditing() {
             toMain_(cmd::Mute, 0);
         return;
     }
-    // The cells are read-only for now; editing them in place comes with the editing windows.
+    if (Transport().playing || Transport().recording || kEditLimit[column_] == 0)
+        return;
+    if (current_ < 0 || current_ >= song::kMaxTracks)
+        return;
+    const song::TrackEntry& t = song::Song().rows[size_t(current_)];
+    QString text;
+    switch (column_) {
+    case 1:
+        text = QString::fromLatin1(t.name);
+        break;
+    case 2:
+        text = QString::fromLatin1(t.instrument);
+        break;
+    case 3:
+        if (t.channel == 255)
+            return;
+        if (t.channel != 254)
+            text = QString::number(t.channel + 1);
+        break;
+    case 4:
+        // Only a track on one channel has a patch of its own.
+        if (t.channel > 15)
+            return;
+        if (t.patch < 254)
+            text = QString::number(t.patch + Settings().patchBse);
+        break;
+    case 8:
+        text = QString::number(t.port + 1);
+        break;
+    default:
+        return;
+    }
+    edit_->setMaxLength(kEditLimit[column_]);
+    edit_->setText(text);
+    const QRect cell = CellRect(current_, column_);
+    edit_->setGeometry(cell.left(), cell.top(), cell.width(), rowHeight_);
+    editColumn_ = column_;
+    editRow_ = current_;
+    edit_->show();
+    edit_->raise();
+    edit_->selectAll();
+    edit_->setFocus();
+    edit_->setModified(false);
 }
 
 void TrackList::HideEditBox() {
     if (edit_->isVisible())
-        edit_->hide();
+        FinishEditing();
+}
+
+void TrackList::FinishEditing() {
+    const int column = editColumn_;
+    const int row = editRow_;
+    editColumn_ = editRow_ = -1;
+    const bool modified = edit_->isModified();
+    edit_->setModified(false);
+    if (edit_->hasFocus())
+        setFocus();
+    edit_->hide();
+    if (column < 0 || !modified || row != current_)
+        return;
+    Apply(column, edit_->text());
+}
+
+void TrackList::Apply(int column, const QString& text) {
+    song::TrackTable& song = song::Song();
+    const int track = current_;
+    if (song::SwitchTrack(track))
+        return;
+    song::TrackEntry& t = song.rows[size_t(track)];
+    song::ExpandedTrack& e = song::Expanded();
+    bool changed = false;
+    switch (column) {
+    case 1:
+    case 2: {
+        char* field = column == 1 ? t.name : t.instrument;
+        const QByteArray bytes = text.toLatin1().left(song::kNameLength);
+        if (std::strcmp(field, bytes.constData()) != 0) {
+            std::memset(field, 0, song::kNameLength + 1);
+            std::memcpy(field, bytes.constData(), size_t(bytes.size()));
+            e.expandedModified = true;
+            changed = true;
+        }
+        break;
+    }
+    case 3: {
+        const int channel = int(std::clamp(TypedNumber(text) - 1, 0L, 15L));
+        if (channel != t.channel) {
+            t.channel = uint8_t(channel);
+            editing::ChangeChannel(track, 1, 16, channel + 1);
+            changed = true;
+        }
+        break;
+    }
+    case 4: {
+        const int patch = int(std::clamp(TypedNumber(text) - Settings().patchBse, 0L, 127L));
+        if (patch != t.patch) {
+            t.patch = uint8_t(patch);
+            // The editing windows hear of the records it adds or removes through the
+            // track change below, which refills them.
+            editing::ApplyTrackPatch(track);
+            e.expandedModified = true;
+            changed = true;
+        }
+        break;
+    }
+    case 8: {
+        const long ports = std::max<long>(1, CurrentLibraryInfo().portsConfigured);
+        const int port = int(std::clamp(TypedNumber(text) - 1, 0L, ports - 1));
+        if (port != t.port) {
+            t.port = uint8_t(port);
+            e.expandedModified = true;
+            changed = true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (changed && toMain_)
+        toMain_(cmd::TrackChanged, track);
+}
+
+bool TrackList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != edit_)
+        return QAbstractScrollArea::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusOut) {
+        if (edit_->isVisible())
+            FinishEditing();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Escape:
+        edit_->setModified(false);
+        FinishEditing();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        FinishEditing();
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        FinishEditing();
+        keyPressEvent(key);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TrackList::resizeEvent(QResizeEvent* event) {

@@ -37,6 +37,7 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseDoubleClickEvent(QMouseEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent*) override;
     void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent*) override;
@@ -51,6 +52,9 @@ private:
     QRect CellRect(int row, int column) const;
     void UpdateScrollRange();
     void HideEditBox();
+    // Hides the edit box and, when its text was changed, applies it to the edited cell.
+    void FinishEditing();
+    void Apply(int column, const QString& text);
 
     CommandSink toMain_;
     QWidget* headings_;
@@ -58,6 +62,8 @@ private:
     int rows_ = 0;
     int current_ = 0;
     int column_ = 1;
+    int editColumn_ = -1; // the cell the edit box lies over, while it does
+    int editRow_ = -1;
     int charWidth_ = 8;
     int rowHeight_ = 18;
     int headingHeight_ = 22;

@@ -1,6 +1,127 @@
-// In-place editing in the track list.
+// Editing the track list's cells in place: names, channel, patch and port, applied when the
+// edit box is left and committed with the track.
 #include "event_test_support.h"
 
+#include "editor/resources/commands.h"
+#include "editor/shell/settings.h"
+#include "editor/shell/track_list.h"
+#include "platform/memory.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <algorithm>
+
 namespace editor::test {
-namespace {} // namespace
+namespace {
+
+using TrackListEdit = EventsTest;
+
+std::string PackedText(int track) {
+    const song::TrackEntry& row = song::Song().rows[size_t(track)];
+    auto* p = static_cast<const char*>(platform::GlobalLock(row.packed));
+    std::string bytes(p, p + row.packedLength);
+    platform::GlobalUnlock(row.packed);
+    return bytes;
+}
+
+class Cells : public TrackListEdit {
+protected:
+    void SetUp() override {
+        TrackListEdit::SetUp();
+        // Keys typed into the edit box are typing only while it has the focus.
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    // Moves to `column` of the current row with the arrow keys and opens the edit box.
+    QLineEdit* Open(int column) {
+        TrackList* l = window->List();
+        l->setFocus();
+        while (l->CurrentColumn() != column)
+            QTest::keyClick(l, l->CurrentColumn() < column ? Qt::Key_Right : Qt::Key_Left);
+        QTest::keyClick(l, Qt::Key_Return);
+        return l->EditBox()->isVisible() ? l->EditBox() : nullptr;
+    }
+    void TypeInto(QLineEdit* edit, const char* text, Qt::Key end) {
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, end);
+    }
+};
+
+TEST_F(Cells, RenamedTrackIsCommittedWithItsNewName) {
+    MakeSong({{NoteRec(0, 1, 60, 90, 59)}, {NoteRec(0, 2, 62, 90, 59)}});
+    std::strcpy(song::Song().rows[0].name, "Old");
+    QLineEdit* edit = Open(1);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "Old");
+    EXPECT_EQ(edit->maxLength(), 32);
+    TypeInto(edit, "Bass", Qt::Key_Return);
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_STREQ(song::Song().rows[0].name, "Bass");
+    EXPECT_EQ(window->List()->CellText(0, 1), "Bass");
+    // Moving to the next track commits this one: its data carries the new name.
+    QTest::keyClick(window->List(), Qt::Key_Down);
+    EXPECT_EQ(song::Song().currentTrack, 1);
+    EXPECT_NE(PackedText(0).find("Bass"), std::string::npos);
+    EXPECT_EQ(PackedText(0).find("Old"), std::string::npos);
+    EXPECT_TRUE(song::Song().songModified);
+}
+
+TEST_F(Cells, NumbersAreLimitedAndApplied) {
+    struct Case {
+        int column;
+        const char* typed;
+        Qt::Key end;
+        int channel, patch, port; // the row afterwards
+    } cases[] = {
+        {3, "17", Qt::Key_Tab, 15, 255, 0},  // channel 16, and Tab goes on to the patch
+        {3, "x", Qt::Key_Return, 0, 255, 0}, // not a number: 0, raised to channel 1
+        {4, "0", Qt::Key_Return, 0, 0, 0},   // patch 0 with base 1: raised to 0
+        {4, "200", Qt::Key_Return, 0, 127, 0},
+        {8, "9", Qt::Key_Return, 0, 255, 0}, // one port configured
+        {3, "5", Qt::Key_Escape, 0, 255, 0}, // Escape leaves the cell as it was
+    };
+    Settings().patchBse = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " in column " + std::to_string(c.column));
+        MakeSong({{NoteRec(0, 1, 60, 90, 59), NoteRec(10, 1, 62, 90, 59)}});
+        song::Song().rows[0].patch = 255;
+        QLineEdit* edit = Open(c.column);
+        ASSERT_NE(edit, nullptr);
+        TypeInto(edit, c.typed, c.end);
+        EXPECT_FALSE(edit->isVisible());
+        EXPECT_EQ(window->List()->CurrentColumn(), c.end == Qt::Key_Tab ? 4 : c.column);
+        const song::TrackEntry& t = song::Song().rows[0];
+        EXPECT_EQ(t.channel, c.channel);
+        EXPECT_EQ(t.patch, c.patch);
+        EXPECT_EQ(t.port, c.port);
+        const std::vector<song::EventRecord> r = Records();
+        for (const song::EventRecord& x : r) {
+            if (x.IsNote()) {
+                EXPECT_EQ(x.status & 0x0F, c.channel);
+            }
+        }
+        const bool programAdded = c.patch != 255;
+        EXPECT_EQ(r.size(), programAdded ? 3u : 2u);
+        if (programAdded) {
+            EXPECT_EQ(r[0].status, 0xC0);
+            EXPECT_EQ(r[0].data1, c.patch);
+        }
+    }
+}
+
+TEST_F(Cells, SeveralChannelsShowAnEmptyChannelAndNoPatch) {
+    MakeSong({{NoteRec(0, 1, 60, 90, 59), NoteRec(0, 2, 62, 90, 59)}, {}});
+    ASSERT_EQ(song::Song().rows[0].channel, 254);
+    QLineEdit* edit = Open(3);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "");
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(Open(4), nullptr);
+    // A read-only column opens nothing.
+    EXPECT_EQ(Open(6), nullptr);
+}
+
+} // namespace
 } // namespace editor::test
