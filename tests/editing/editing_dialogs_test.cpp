@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace editor::editing;
@@ -455,14 +456,39 @@ TEST_F(EditingDialogs, ChangedDemoSongSavesAndLoadsBackAsChanged) {
     EXPECT_TRUE(ui.messages.empty()) << ui.messages.front();
 }
 
-// Tab goes through every dialog's controls as they read: row by row, left to right.
-TEST_F(EditingDialogs, TabOrderFollowsTheLayout) {
+// Every dialog carries its caption, shows its texts whole, and Tab goes through its controls
+// as they read: row by row, left to right.
+TEST_F(EditingDialogs, CaptionsTextsAndTabOrder) {
+    const std::map<std::string, QString> captions = {{"ChangeChannel", "Track Channel"},
+                                                     {"FilterEvents", "Filter Events"},
+                                                     {"FilterChannel", "Filter Channel"},
+                                                     {"Transpose", "Transpose"},
+                                                     {"Quantise", "Quantize"},
+                                                     {"Transform", "Track Transform"},
+                                                     {"DeleteSection", "Track Clear Section"},
+                                                     {"TrackInfo", "Track 0 Information"},
+                                                     {"SongKey", "Song Key"},
+                                                     {"TimeBase", "Time Base"},
+                                                     {"RecordFilter", "Record Filter"},
+                                                     {"Metronome", "MIDI Metronome"},
+                                                     {"Advanced", "Advanced Options"},
+                                                     {"MergeTrack", "Merge Track"},
+                                                     {"SplitTrack", "Split Type"},
+                                                     {"Replicate", "Track Replicate"}};
     SongDialogHost host;
     for (auto& [name, make] : SampleDialogs(host)) {
         SCOPED_TRACE(name);
         std::unique_ptr<QDialog> d = make();
         d->show();
         QApplication::processEvents();
+        EXPECT_EQ(d->property("template").toString(), name);
+        EXPECT_EQ(d->windowTitle(), captions.at(name));
+        for (QWidget* w : d->findChildren<QWidget*>()) {
+            const bool text = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
+            if (text && w->isVisible())
+                EXPECT_GE(w->width(), w->sizeHint().width())
+                    << "clipped: " << w->property("text").toString().toStdString();
+        }
         std::vector<QWidget*> chain;
         for (QWidget* w = d->nextInFocusChain(); w != d.get(); w = w->nextInFocusChain())
             if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(d.get()))
