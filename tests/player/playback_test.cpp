@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QTimerEvent>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -427,6 +429,47 @@ TEST_F(PlayerAlbumPlays, APressAsTheSongEndsActsOnce) {
         window->Command(dlg::kStop);
         RunUntil([&] { return !window->Sequencer().Playing(); }, 100);
     }
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+// A first run with no settings file: the album plays through the built-in synthesiser.
+TEST_F(PlayerAlbumPlays, AFirstRunSoundsThroughTheSynthesiser) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "the synthesiser's own worker threads are not instrumented";
+#endif
+    TempDir settingsDir;
+    ::setenv("QUAVERBOX_WINDIR", settingsDir.Path().c_str(), 1);
+    const PlayerSettings firstRun = ReadSettings();
+    ASSERT_TRUE(firstRun.firstRun);
+    settings.reset = firstRun.reset; // the resets go to the synthesiser too
+    library.X34(); // the loopback output closes; the stored configuration opens what it names
+    ConfigureLibrary(library, firstRun.portConfig, info);
+    ASSERT_EQ(info.portCount, 1);
+    std::vector<float> chunk;
+    if (!platform::synth::RenderOffline(1, &chunk))
+        GTEST_SKIP() << "the built-in synthesiser has no sound font here";
+
+    // Renders `ms` of the manual clock, a millisecond at a time; returns the loudest sample.
+    auto play = [&](uint32_t ms) {
+        float peak = 0;
+        for (uint32_t i = 0; i < ms; ++i) {
+            Tick();
+            Note();
+            EXPECT_TRUE(platform::synth::RenderOffline(44, &chunk));
+            for (float f : chunk)
+                peak = std::max(peak, std::abs(f));
+        }
+        return peak;
+    };
+    EXPECT_LT(play(100), 1e-4f); // silent before Play
+    window->Command(dlg::kPlay);
+    Note();
+    EXPECT_GT(play(1000), 0.01f);
+    RunUntil([&] { return played.size() == 2; });
+    EXPECT_GT(play(1000), 0.01f);
+    window->Command(dlg::kStop);
+    RunUntil([&] { return !window->Sequencer().Playing(); }, 100);
+    EXPECT_EQ(Order(), (std::vector<int>{0, 1}));
     EXPECT_TRUE(prompts.messages.empty());
 }
 
