@@ -485,9 +485,10 @@ TEST_F(EditingDialogs, CaptionsTextsAndTabOrder) {
         EXPECT_EQ(d->windowTitle(), captions.at(name));
         for (QWidget* w : d->findChildren<QWidget*>()) {
             const bool text = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
-            if (text && w->isVisible())
+            if (text && w->isVisible()) {
                 EXPECT_GE(w->width(), w->sizeHint().width())
                     << "clipped: " << w->property("text").toString().toStdString();
+            }
         }
         std::vector<QWidget*> chain;
         for (QWidget* w = d->nextInFocusChain(); w != d.get(); w = w->nextInFocusChain())
