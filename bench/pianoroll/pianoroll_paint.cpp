@@ -39,20 +39,36 @@ void Settle() {
         QApplication::processEvents();
 }
 
+// The window as it opens, or maximised on a large screen.
+void Size(pianoroll::PianoRoll* roll, bool large) {
+    static const QSize opened = roll->size();
+    roll->resize(large ? QSize(1920, 1000) : opened);
+    Settle();
+}
+
 void PaintView(benchmark::State& state) {
     pianoroll::PianoRoll* roll = editorUnderTest->roll;
     Settings().velocity = state.range(0) != 0;
+    Size(roll, state.range(1) != 0);
     roll->ScrollTo(roll->ScrollRange() / 2);
     Settle();
     for (auto _ : state)
         roll->Canvas()->repaint();
-    state.counters["notes"] = song::Expanded().eventTotal;
+    state.counters["width"] = roll->Canvas()->width();
     Settings().velocity = 0;
+    Size(roll, false);
 }
-BENCHMARK(PaintView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaintView)
+    ->ArgNames({"velocity", "large"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void ScrollPage(benchmark::State& state) {
     pianoroll::PianoRoll* roll = editorUnderTest->roll;
+    Size(roll, state.range(0) != 0);
     const int page = roll->Layout().PageBeats();
     roll->ScrollTo(0);
     Settle();
@@ -66,8 +82,10 @@ void ScrollPage(benchmark::State& state) {
         QApplication::sendPostedEvents(roll, QEvent::UpdateRequest);
         QApplication::processEvents();
     }
+    state.counters["width"] = roll->Canvas()->width();
+    Size(roll, false);
 }
-BENCHMARK(ScrollPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScrollPage)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

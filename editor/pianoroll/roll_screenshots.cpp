@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -42,6 +43,8 @@ void Grab(QWidget* w, const QString& dir, const QString& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The song plays for the pictures, silently.
+    ::setenv("QVBX_SYNTH_AUDIO", "none", 0);
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     args.prepend("--screenshots");
