@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
+
 namespace editor::test {
 namespace {
 
@@ -84,11 +86,20 @@ TEST_F(AuditionPatchesWindow, ShowsTheProgramsTheSongPlays) {
         platform::AdvanceManualClock(5);
         Pump(i % 10 == 0 ? 60 : 0);
     }
-    Pump(60);
+    for (int i = 0; i < 40 && Channel(10).isEmpty(); ++i)
+        Pump(50);
     // Shown with the patch base.
     EXPECT_EQ(Channel(1), "6");
     EXPECT_EQ(Channel(10), "17");
     EXPECT_EQ(Channel(2), "");
+    // Auditioning while it plays goes out within the run's hold on the library.
+    Sent(0);
+    Type(audition::kFirstChannelField + 1, "10");
+    platform::AdvanceManualClock(5); // the run's queue goes out on its next tick
+    Pump();
+    const std::vector<Bytes> sent = Sent(0);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), Bytes{0xC1, 9}), sent.end());
+    EXPECT_TRUE(Transport().playing);
     window->Command(cmd::Stop);
     Pump();
 

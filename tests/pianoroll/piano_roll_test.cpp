@@ -243,24 +243,34 @@ TEST_F(PianoRollWindow, FollowsThePlayPosition) {
     EXPECT_EQ(roll->Selection(), 7);
 }
 
-TEST_F(PianoRollWindow, FollowsARunThroughTheMainWindowsPolling) {
+TEST_F(PianoRollWindow, FollowsARunStartedAndStoppedWithSpace) {
     Configure("SoundIt=1\n");
     LoadMelody();
     Open();
-    Sent();
     platform::UseManualClock(true, 0);
-    window->Command(cmd::Play);
+    Key(Qt::Key_Space);
     if (!Transport().playing)
         GTEST_SKIP() << "the library does not play yet";
-    // Three beats at 120 per minute.
+    // The main window's polling moves the selection along (three beats at 120 per minute).
     for (int i = 0; i < 300 && roll->Selection() < 4; ++i) {
         platform::AdvanceManualClock(5);
         Pump(i % 20 == 0 ? 15 : 0);
     }
     EXPECT_GE(roll->Selection(), 3);
-    EXPECT_TRUE(song::Expanded().eventTotal == 8 && !song::Expanded().expandedModified);
-    window->Command(cmd::Stop);
-    Pump();
+    // While it plays the editing keys change nothing.
+    const int selected = roll->Selection();
+    const int key = At(selected).key;
+    Key(Qt::Key_Up);
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(At(selected).key, key);
+    EXPECT_EQ(song::Expanded().eventTotal, 8);
+    EXPECT_FALSE(song::Expanded().expandedModified);
+    Key(Qt::Key_Space);
+    for (int i = 0; i < 100 && Transport().playing; ++i) {
+        platform::AdvanceManualClock(5);
+        Pump();
+    }
+    EXPECT_FALSE(Transport().playing);
 }
 
 TEST_F(PianoRollWindow, EditsGoThroughTheEventOperations) {
