@@ -69,15 +69,18 @@ bool RunMergeCommand(QWidget* parent) {
         return false;
     const song::TrackIndex previous = s.currentTrack;
     song::WaitCursor wait;
-    if (MergeTrack(d.into, d.source)) {
-        // The destination was made current only to be merged into: the user stays where they were.
-        if (s.currentTrack != previous)
-            song::SwitchTrack(previous);
-        return false;
+    bool merged = MergeTrack(d.into, d.source) == 0;
+    if (merged) {
+        song::ScanExpandedTrack(s.currentTrack);
+        // Too big to pack (and said so): the destination stays as it was.
+        merged = song::CommitTrack(true) == 0;
+        if (!merged)
+            song::DiscardExpanded();
     }
-    song::ScanExpandedTrack(s.currentTrack);
-    song::CommitTrack(true);
-    return true;
+    // A refused merge leaves the user on the track they were on.
+    if (!merged && s.currentTrack != previous)
+        song::SwitchTrack(previous);
+    return merged;
 }
 
 // --- Split ---

@@ -284,7 +284,12 @@ bool RunOnCurrentTrack(const std::function<int(TrackIndex)>& operation) {
     }
     song::WaitCursor wait;
     song::ScanExpandedTrack(s.currentTrack);
-    song::CommitTrack(true);
+    if (song::CommitTrack(true)) {
+        // Too big to pack (and said so): the track stays as it was before the command rather
+        // than showing records that would never play or save.
+        song::DiscardExpanded();
+        return false;
+    }
     return true;
 }
 

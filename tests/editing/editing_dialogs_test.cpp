@@ -367,6 +367,31 @@ TEST_F(EditingDialogs, MergeIntoAnotherTrackAndUndo) {
     EXPECT_EQ(PackedEvents(1), (Evs{Note(5, 2, 62, 100, 9)}));
 }
 
+// Two tracks whose events together need more bytes than a track holds: the merge is refused
+// with the reason, both tracks stay as they were and the user stays on their track.
+TEST_F(EditingDialogs, MergeTooBigToPackChangesNothing) {
+    Evs first, second; // nine bytes a note: a status byte each and two-byte steps
+    for (uint32_t i = 0; i < 4000; ++i) {
+        first.push_back(Note(600 * i, 1 + int(i % 2), 60, 100, 150));
+        second.push_back(Note(600 * i + 300, 3 + int(i % 2), 62, 100, 150));
+    }
+    MakeTrack(0, first);
+    MakeTrack(1, second);
+    MakeTrack(2, {Note(0, 1, 60, 100, 9)});
+    song::Song().currentTrack = 2;
+    script = [&](QDialog& d) {
+        FindControl<QComboBox>(&d, dlg::kMergeFrom)->setCurrentIndex(1);
+        FindControl<QComboBox>(&d, dlg::kMergeInto)->setCurrentIndex(0);
+        return Ok(d);
+    };
+    EXPECT_FALSE(RunMergeCommand(nullptr));
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Track 0 is too big for Quaverbox to handle."});
+    EXPECT_EQ(song::Song().currentTrack, 2);
+    EXPECT_EQ(PackedEvents(0), first);
+    EXPECT_EQ(PackedEvents(1), second);
+    EXPECT_EQ(Records(0), first);
+}
+
 TEST_F(EditingDialogs, SplitAtNoteKeepsTheKeyForAnUnreadableName) {
     MakeTrack(0, {Note(0, 1, 40, 100, 9), Note(5, 1, 70, 100, 9)});
     script = [&](QDialog& d) {

@@ -238,4 +238,22 @@ TEST_F(EditingReplicate, StopsWhenTheTrackIsFull) {
     EXPECT_EQ(song::Expanded().eventTotal, song::Expanded().capacity - 1);
 }
 
+// Records that fit the track but whose bytes do not: the command says so and the track is as
+// it was, in its bytes and in the records the editing windows see.
+TEST_F(EditingReplicate, CopiesTooBigToPackLeaveTheTrackAsItWas) {
+    Evs notes;
+    // Nine bytes a note: alternate channels give each note-on its status byte, and each step
+    // of 150 ticks takes two.
+    for (uint32_t i = 0; i < 4000; ++i)
+        notes.push_back(Note(300 * i, 1 + int(i % 2), 60, 100, 150));
+    MakeTrack(0, notes);
+    song::Song().songModified = false;
+    EXPECT_FALSE(RunOnCurrentTrack(
+        [](TrackIndex t) { return ReplicateSection(t, 0, 1200000, 1200300, 1).status; }));
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Track 0 is too big for Quaverbox to handle."});
+    EXPECT_EQ(PackedEvents(0), notes);
+    EXPECT_EQ(Records(0), notes);
+    EXPECT_FALSE(song::Song().undo.undoValid);
+}
+
 } // namespace
