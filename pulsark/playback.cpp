@@ -24,8 +24,12 @@ bool Due(uint32_t now, uint32_t t) {
     return t != kNoTime && int32_t(now - t) >= 0;
 }
 
+// Counted from the exact moment the tempo began, so that tempo changes falling between two
+// milliseconds do not add up to a drift over a song.
 uint32_t TicksToMs(const EngineState& e, uint32_t ticks) {
-    return MulDiv32(ticks, e.usPerQuarter, uint32_t(e.timebase) * 1000u);
+    if (e.timebase == 0)
+        return 0xFFFFFFFFu;
+    return uint32_t((uint64_t(ticks) * e.usPerQuarter / e.timebase + e.tempoRefMicros) / 1000u);
 }
 
 // What reading one event gives.
@@ -362,6 +366,10 @@ int EarliestTrack(const EngineState& e) {
 }
 
 void ApplyTempoChange(EngineState& e) {
+    // The change falls at tempoRefTime plus this many microseconds; nextEventTime is the whole
+    // milliseconds of it.
+    const uint64_t at =
+        uint64_t(e.tempoTicks) * e.usPerQuarter / (e.timebase ? e.timebase : 1u) + e.tempoRefMicros;
     e.currentBpm = e.pendingBpm;
     e.usPerQuarter = e.pendingUsPerQuarter;
     e.pendingBpm = 0;
@@ -369,6 +377,7 @@ void ApplyTempoChange(EngineState& e) {
     e.tempoChangeTick = e.songTick;
     e.tempoChangeInputTime += e.nextEventTime - e.tempoRefTime;
     e.tempoRefTime = e.nextEventTime;
+    e.tempoRefMicros = uint32_t(at % 1000u);
     e.tempoTicks = 0;
     e.clockTempoTicks = e.clockTick - int32_t(e.songTick);
     int32_t toClock = int32_t(e.ticksPerClock) + e.clockTempoTicks;
@@ -639,6 +648,7 @@ uint16_t StartRun() {
     std::lock_guard<std::mutex> hold(s.engine);
     EngineState& e = s.engineState;
     e.ended = false;
+    e.tempoRefMicros = 0;
     ForgetPortLoss();
     s.idle.store(false);
     e.clockRunning = true;
@@ -732,9 +742,10 @@ void RequestStop() {
     LibraryState& s = State();
     if (s.input.device != nullptr) {
         midiInStop(s.input.device);
-        midiInReset(s.input.device);
         if (InputBuffersWithDriver() != 0)
-            ReleaseInputBuffers();
+            ReleaseInputBuffers(); // they come back to be freed
+        else
+            midiInReset(s.input.device);
     }
     {
         std::lock_guard<std::mutex> hold(s.engine);
@@ -823,6 +834,7 @@ void ExternalStart(uint32_t inputTimeMs) {
     e.clockRunning = true;
     RecordTimingAtExternalStart(e);
     e.tempoRefTime = EngineNow();
+    e.tempoRefMicros = 0;
     if (e.nextEventTime != kNoTime)
         e.nextEventTime = MakeTime(e.nextEventTime + e.tempoRefTime);
     e.nextClockTime = MakeTime(e.nextClockTime + e.tempoRefTime);
@@ -846,6 +858,7 @@ void ExternalClock(uint32_t inputTimeMs) {
     if (!e.clockRunning)
         return;
     e.tempoRefTime += inputTimeMs - e.tempoChangeInputTime;
+    e.tempoRefMicros = 0; // the tempo now follows the clock's arrivals, whole milliseconds
     e.tempoChangeTick += e.ticksPerClock;
     e.tempoTicks = e.songTick - e.tempoChangeTick;
     if (e.curTrack >= 0)

@@ -375,7 +375,8 @@ void ReleaseInputBuffers() {
     HMIDIIN in = s.input.device;
     if (in == nullptr)
         return;
-    midiInReset(in);
+    // Switched before the reset: a buffer handed back at once (no window to post to) must not
+    // go straight back to the device that is returning it.
     s.releaseInputBuffers.store(true);
     midiInReset(in);
 }

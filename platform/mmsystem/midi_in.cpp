@@ -319,22 +319,17 @@ MMRESULT midiInReset(HMIDIIN handle) {
         return MMSYSERR_INVALHANDLE;
     device->WithDeliveryLocked([&] {
         device->StopLocked();
+        // The buffers queued now come back; one a callback adds meanwhile stays for later.
+        std::deque<MidiHeader*> returned;
         {
             std::lock_guard lock(device->bufferMutex);
             device->takingSysEx = false;
-        }
-        for (;;) {
-            MidiHeader* header = nullptr;
-            {
-                std::lock_guard lock(device->bufferMutex);
-                if (device->buffers.empty())
-                    break;
-                header = device->buffers.front();
-                device->buffers.pop_front();
+            returned.swap(device->buffers);
+            for (MidiHeader* header : returned)
                 header->flags = (header->flags & ~MHDR_INQUEUE) | MHDR_DONE;
-            }
-            device->Notify(MIM_LONGDATA, reinterpret_cast<uintptr_t>(header), 0);
         }
+        for (MidiHeader* header : returned)
+            device->Notify(MIM_LONGDATA, reinterpret_cast<uintptr_t>(header), 0);
     });
     return MMSYSERR_NOERROR;
 }

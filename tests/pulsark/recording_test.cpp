@@ -315,6 +315,25 @@ TEST_F(PulsarkRecording, ALongSystemExclusiveIsWrittenInInputBufferPieces) {
     EXPECT_EQ(pulsark::InputBuffersWithDriver(), 0u) << "every input buffer freed";
 }
 
+TEST_F(PulsarkRecording, WithoutAWindowTheLibraryRecyclesAndFreesInputBuffersItself) {
+    ASSERT_TRUE(X10());
+    ASSERT_TRUE(X40(0));
+    ASSERT_TRUE(X22(6, 0));
+    ASSERT_TRUE(X22(32, 0));
+    ASSERT_TRUE(X22(27, 64));
+    platform::MemHandle record = Block(1024);
+    ASSERT_TRUE(X19(record, -1));
+    ASSERT_TRUE(X45());
+    const Bytes dump = Dump(600, 9); // ten buffers' worth through five buffers
+    FeedAt(10, dump);
+    ASSERT_TRUE(X27());
+    RunTo(20);
+    EXPECT_EQ(pulsark::InputBuffersWithDriver(), 0u);
+    // F0 and 63 bytes, eight F7 pieces of 64, one of 24, each with delta and length; the end.
+    EXPECT_EQ(X37(-1), 66u + 8u * 67u + 27u + 4u);
+    EXPECT_TRUE(X10()) << "without a window the run ends when ownership does";
+}
+
 TEST_F(PulsarkRecording, MessagesSentWithX28GoToTheirOwnBuffer) {
     platform::MemHandle sent = Block(64);
     ASSERT_TRUE(X19(sent, -2));
@@ -436,6 +455,27 @@ TEST_F(PulsarkExternalClock, StartThenClocksDriveTheSongAndTheRecording) {
     EXPECT_EQ(Contents(record, expected.size()), expected);
 }
 
+TEST_F(PulsarkExternalClock, AClockThatComesLateNeverMovesTheRecordingBack) {
+    platform::MemHandle record = Block(64);
+    ASSERT_TRUE(X19(record, -1));
+    ASSERT_TRUE(X45());
+    FeedAt(100, {0xFA});
+    Clocks(120, 200);                // position 80 at 200 ms
+    FeedAt(250, {0x90, 0x40, 0x64}); // 50 ms on at the clocks' tempo: tick 130
+    FeedAt(260, {0xF8});             // late: the position is only 100, and the tempo slower
+    FeedAt(265, {0x90, 0x41, 0x64}); // 101
+    FeedAt(290, {0x90, 0x42, 0x64}); // 110
+    FeedAt(300, {0xF8});
+    FeedAt(310, {0x90, 0x43, 0x64}); // 125: each stays at 130, none later than the clocks say
+    Stop();
+    const Bytes expected = Track({{130, {0x90, 0x40, 0x64}},
+                                  {0, {0x41, 0x64}},
+                                  {0, {0x42, 0x64}},
+                                  {0, {0x43, 0x64}},
+                                  {0, kEnd}});
+    EXPECT_EQ(Contents(record, expected.size()), expected);
+}
+
 TEST_F(PulsarkExternalClock, TwoClocksInOneMillisecondKeepTheTempo) {
     ASSERT_TRUE(X45());
     FeedAt(100, {0xFA});
@@ -444,6 +484,18 @@ TEST_F(PulsarkExternalClock, TwoClocksInOneMillisecondKeepTheTempo) {
     EXPECT_EQ(pulsark::State().engineState.usPerQuarter, 480000u);
     Clocks(240, 300);
     EXPECT_EQ(pulsark::State().engineState.usPerQuarter, 480000u);
+}
+
+TEST_F(PulsarkRecording, AfterAnExternalStartOnTheInternalClockTheSongStartsAtTheStart) {
+    ASSERT_TRUE(X22(5, 0));
+    platform::MemHandle record = Block(64);
+    ASSERT_TRUE(X19(record, -1));
+    ASSERT_TRUE(X45());
+    FeedAt(100, {0xFA});
+    FeedAt(300, kOn);
+    Stop();
+    const Bytes expected = Track({{200, kOn}, {0, kEnd}});
+    EXPECT_EQ(Contents(record, expected.size()), expected);
 }
 
 // --- UART capture and System Exclusive transfer ----------------------------------------------
