@@ -348,11 +348,10 @@ void PianoRoll::PaintCanvas(QPainter& p, const QRect& area) {
             Box inner{box->left + 1, box->top + 1, box->right - 1, box->bottom - 1};
             if (inner.right <= inner.left)
                 inner.right = inner.left + 2;
-            if (inner.top > 0 && inner.bottom < l.staff) {
-                p.setCompositionMode(QPainter::RasterOp_NotDestination);
-                p.fillRect(ToQRect(inner), Qt::black);
-                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            }
+            // Inverting the inside would leave a mid-grey note mid-grey: the selection is
+            // filled with the highlight colour instead.
+            if (inner.top > 0 && inner.bottom < l.staff)
+                p.fillRect(ToQRect(inner), canvas_->palette().color(QPalette::Highlight));
         }
     song::UnlockNotes(false);
 }
@@ -569,7 +568,9 @@ void PianoRoll::Command(int id) {
 }
 
 void PianoRoll::ViewCommand(int id, intptr_t param) {
-    maxDuration_ = -1;
+    // Every notification but the play position may have changed the records.
+    if (id != cmd::PlayPosition)
+        maxDuration_ = -1;
     const int low = events::LowIndex(param);
     switch (id) {
     case cmd::CurrentTrackChanged:

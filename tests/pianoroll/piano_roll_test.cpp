@@ -366,11 +366,15 @@ TEST_F(PianoRollWindow, PaintsNotesInAndOutOfTheKeyAndTheSelection) {
     ASSERT_EQ(Rect(bflat)->top, Rect(b)->top);
 
     auto colour = [&](QPoint at) { return roll->Canvas()->grab().toImage().pixelColor(at); };
-    EXPECT_EQ(colour(Centre(bflat)), QColor(128, 128, 128)); // grey, inverted: selected
+    const QColor selected = roll->Canvas()->palette().color(QPalette::Highlight);
+    ASSERT_NE(selected, QColor(127, 127, 127));
+    EXPECT_EQ(colour(Centre(bflat)), selected);
     EXPECT_EQ(colour(Centre(b)), QColor(255, 0, 0));
     Key(Qt::Key_Tab);
     EXPECT_EQ(colour(Centre(bflat)), QColor(127, 127, 127));
-    EXPECT_EQ(colour(Centre(b)), QColor(0, 255, 255));
+    EXPECT_EQ(colour(Centre(b)), selected);
+    // The border stays black.
+    EXPECT_EQ(colour(QPoint(Rect(b)->left, Centre(b).y())), QColor(Qt::black));
 
     // Velocity 100 at scale 4: a bar 25 pixels high at the note's left edge.
     const QImage image = roll->Canvas()->grab().toImage();
