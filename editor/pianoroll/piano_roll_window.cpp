@@ -179,8 +179,10 @@ void PianoRoll::UpdateMenus() {
         switch (id) {
         case rollcmd::Dotted:
         case rollcmd::Triplet:
+            // Greyed with the rest of the Event menu, though their keys always work.
             action->setCheckable(true);
             action->setChecked(id == rollcmd::Dotted ? s.dotted : s.triplet);
+            action->setEnabled(!playing);
             break;
         case rollcmd::Relative:
         case rollcmd::Velocity:

@@ -15,7 +15,10 @@
 #include "song/smf_reader.h"
 #include "song/track_storage.h"
 
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScrollBar>
 #include <QTest>
 
@@ -385,10 +388,11 @@ TEST_F(PianoRollWindow, PaintsNotesInAndOutOfTheKeyAndTheSelection) {
     EXPECT_EQ(image.pixelColor(x, h - 26), QColor(Qt::white));
 }
 
-TEST_F(PianoRollWindow, OptionsMenuTogglesItsSettings) {
+TEST_F(PianoRollWindow, MenusToggleTheOptionsAndGreyTheEditsWhilePlaying) {
     Configure();
     LoadMelody();
     Open();
+    auto action = [&](int id) { return roll->Menu()->findChild<QAction*>(QString::number(id)); };
     struct Case {
         int command;
         uint16_t EditorSettings::*flag;
@@ -404,14 +408,28 @@ TEST_F(PianoRollWindow, OptionsMenuTogglesItsSettings) {
     for (const Case& c : cases) {
         Settings().settingsChanged = false;
         const uint16_t before = Settings().*c.flag;
-        roll->Command(c.command);
+        ASSERT_NE(action(c.command), nullptr) << c.command;
+        action(c.command)->trigger();
         EXPECT_NE(Settings().*c.flag, before) << c.command;
+        EXPECT_EQ(action(c.command)->isChecked(), Settings().*c.flag != 0) << c.command;
         EXPECT_TRUE(Settings().settingsChanged) << c.command;
     }
-    roll->Command(rollcmd::Alto);
+    action(rollcmd::Alto)->trigger();
     EXPECT_EQ(Settings().clef, pianoroll::kAlto);
-    roll->Command(rollcmd::Treble);
+    action(rollcmd::Treble)->trigger();
     EXPECT_EQ(Settings().clef, pianoroll::kTreble);
+    EXPECT_FALSE(action(rollcmd::Alto)->isChecked());
+
+    // While a run goes on the Event menu is grey, the options are not.
+    Transport().playing = true;
+    for (QMenu* menu : roll->Menu()->findChildren<QMenu*>())
+        emit menu->aboutToShow();
+    Transport().playing = false;
+    for (int id : {rollcmd::Insert, rollcmd::Delete, rollcmd::Edit, rollcmd::Duration,
+                   rollcmd::WholeNote, rollcmd::SixtyFourthNote, rollcmd::Dotted})
+        EXPECT_FALSE(action(id)->isEnabled()) << id;
+    for (int id : {rollcmd::Relative, rollcmd::Velocity, rollcmd::Alto})
+        EXPECT_TRUE(action(id)->isEnabled()) << id;
 }
 
 } // namespace
