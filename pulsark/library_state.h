@@ -153,6 +153,7 @@ struct EngineState {
     uint32_t songTick = 0;
     uint32_t tempoTicks = 0;
     uint32_t tempoRefTime = 0;
+    uint32_t tempoRefMicros = 0; // the part of a millisecond after tempoRefTime the tempo began
     uint32_t tempoChangeTick = 0;
     uint32_t tempoChangeInputTime = 0;
     uint32_t nextEventTime = kNoTime;
