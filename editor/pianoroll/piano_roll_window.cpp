@@ -31,7 +31,7 @@ namespace editor::pianoroll {
 class RollCanvas : public QWidget {
 public:
     RollCanvas(PianoRoll* roll) : QWidget(roll), roll_(roll) {
-        setObjectName("NwGEdit");
+        setObjectName("NwGEditClient");
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAutoFillBackground(false);
@@ -100,7 +100,7 @@ QRect ToQRect(const Box& b) {
 } // namespace
 
 PianoRoll::PianoRoll(MainWindow& main) : QWidget(&main, Qt::Window), main_(main) {
-    setObjectName("NotesList");
+    setObjectName("NwGEdit");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Notes List");
     EditorSettings& s = Settings();
