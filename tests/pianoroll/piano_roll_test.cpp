@@ -128,6 +128,25 @@ TEST_F(PianoRollWindow, OpensOnTheFirstNoteOfTheCurrentTrack) {
     EXPECT_EQ(window->View(2), nullptr);
 }
 
+TEST_F(PianoRollWindow, FollowsTheCurrentTrack) {
+    Configure();
+    ASSERT_EQ(song::OpenSong(Fixture("format1_three_tracks.mid")), 0);
+    window->Command(cmd::SongLoaded);
+    window->Command(cmd::TrackListNotify, 1);
+    Open();
+    EXPECT_GE(roll->Selection(), 0);
+    roll->Canvas()->grab();
+    EXPECT_EQ(roll->windowTitle(), "Track 1: Piano");
+    // Another track in the list: its notes, nothing selected.
+    window->Command(cmd::TrackListNotify, 2);
+    EXPECT_EQ(roll->Selection(), -1);
+    roll->Canvas()->grab();
+    EXPECT_EQ(roll->windowTitle(), "Track 2: Drums");
+    Key(Qt::Key_Tab);
+    ASSERT_GE(roll->Selection(), 0);
+    EXPECT_EQ(At(roll->Selection()).key, 36);
+}
+
 TEST_F(PianoRollWindow, ClickSelectsTheNoteOnTheClickedStaffPosition) {
     Configure("SoundIt=0\n");
     LoadMelody();
