@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -11,14 +12,31 @@
 
 namespace {
 
-const std::string& FilePath() {
-    // In memory where there is a file system for it: every write is flushed to disk.
-    static const std::string path = [] {
+// The file every input is written to, in a folder of this process's own that goes at exit.
+// In memory where there is a file system for it: every write is flushed to disk.
+class ScratchFile {
+public:
+    ScratchFile() {
         for (std::string dir : {"/dev/shm/qvbx-fuzz-ini-XXXXXX", "/tmp/qvbx-fuzz-ini-XXXXXX"})
-            if (::mkdtemp(dir.data()))
-                return dir + "/quavrbox.ini";
+            if (::mkdtemp(dir.data())) {
+                dir_ = dir;
+                return;
+            }
         std::abort();
-    }();
+    }
+    ~ScratchFile() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string Path() const { return dir_ + "/quavrbox.ini"; }
+
+private:
+    std::string dir_;
+};
+
+const std::string& FilePath() {
+    static const ScratchFile scratch;
+    static const std::string path = scratch.Path();
     return path;
 }
 

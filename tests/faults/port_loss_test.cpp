@@ -2,6 +2,7 @@
 // notes sounding on the port that is left get their note-offs, the owner is told why, and the
 // library can be set up again on what remains without a restart.
 #include "tests/faults/fault_support.h"
+#include "tests/mmsystem/jack_support.h"
 
 #include "platform/memory.h"
 #include "platform/messages.h"
@@ -98,33 +99,44 @@ protected:
                 return true;
         return false;
     }
+
+    // Port 0 holds one long note; port 1 plays sixteenths until `removePort` takes it away.
+    // Then the run must end in order with the reason, and releasing the tracks must end the
+    // note on port 0.
+    void PlayUntilPortGoes(const std::string& config, const std::function<void()>& removePort) {
+        Play(config);
+        HandIn({0x00, 0xFF, 0x21, 0x01, 0x00, 0x00, 0x91, 60, 100, 0x83, 0xC0, 0x00, 0x91, 60, 0,
+                0x00, 0xFF, 0x2F, 0x00},
+               0); // the note lasts 57 600 ticks: a minute
+        Bytes sixteenths = {0x00, 0xFF, 0x21, 0x01, 0x01};
+        for (int n = 0; n < 2000; ++n)
+            sixteenths.insert(sixteenths.end(),
+                              {uint8_t(n ? 60 : 0), 0x92, 64, 90, 60, 0x92, 64, 0});
+        sixteenths.insert(sixteenths.end(), {0x00, 0xFF, 0x2F, 0x00});
+        HandIn(sixteenths, 1);
+        ASSERT_EQ(X45(), 1) << X13(nullptr, 0);
+        ASSERT_TRUE(RunUntil([&] { return Got(0, {0x91, 60, 100}); }));
+
+        removePort();
+        ASSERT_TRUE(RunUntil([&] { return !stopped.empty(); }))
+            << "the run went on without the port";
+        EXPECT_EQ(stopped.front().first, uintptr_t(PKN_STOPPED_PORTLOST));
+        EXPECT_FALSE(Got(0, {0x91, 60, 0})) << "the note is still held";
+
+        // What the program does on PKN_STOPPED: release the tracks and give the library back.
+        ASSERT_EQ(X16(), 1);
+        ASSERT_EQ(X10(), 1);
+        Collect();
+        EXPECT_TRUE(Got(0, {0x91, 60, 0})) << "the note on the remaining port was ended";
+        EXPECT_EQ(stopped.size(), 1u);
+    }
 };
 
-// Port 0 holds one long note; port 1 plays sixteenths until it is pulled out.
 TEST_F(PortLoss, RunEndsInOrderAndTheOtherPortIsSilenced) {
-    Play(Config({1, 2}));
-    HandIn({0x00, 0xFF, 0x21, 0x01, 0x00, 0x00, 0x91, 60, 100, 0x83, 0xC0, 0x00, 0x91, 60, 0, 0x00,
-            0xFF, 0x2F, 0x00},
-           0); // the note lasts 57 600 ticks: a minute
-    Bytes sixteenths = {0x00, 0xFF, 0x21, 0x01, 0x01};
-    for (int n = 0; n < 2000; ++n)
-        sixteenths.insert(sixteenths.end(), {uint8_t(n ? 60 : 0), 0x92, 64, 90, 60, 0x92, 64, 0});
-    sixteenths.insert(sixteenths.end(), {0x00, 0xFF, 0x2F, 0x00});
-    HandIn(sixteenths, 1);
-    ASSERT_EQ(X45(), 1) << X13(nullptr, 0);
-    ASSERT_TRUE(RunUntil([&] { return Got(0, {0x91, 60, 100}) && received[1].size() >= 4; }));
-
-    loopback::SetPresent(1, false);
-    ASSERT_TRUE(RunUntil([&] { return !stopped.empty(); })) << "the run went on without the port";
-    EXPECT_EQ(stopped.front().first, uintptr_t(PKN_STOPPED_PORTLOST));
-    EXPECT_FALSE(Got(0, {0x91, 60, 0})) << "the note is still held";
-
-    // What the program does on PKN_STOPPED: release the tracks and give the library back.
-    ASSERT_EQ(X16(), 1);
-    ASSERT_EQ(X10(), 1);
-    Collect();
-    EXPECT_TRUE(Got(0, {0x91, 60, 0})) << "the note on the remaining port was ended";
-    EXPECT_EQ(stopped.size(), 1u);
+    PlayUntilPortGoes(Config({1, 2}), [&] {
+        ASSERT_TRUE(RunUntil([&] { return received[1].size() >= 4; }));
+        loopback::SetPresent(1, false); // unplugged
+    });
 
     // Set up again on the port that is left, in the same process, and play to the end.
     X34();
@@ -138,6 +150,26 @@ TEST_F(PortLoss, RunEndsInOrderAndTheOtherPortIsSilenced) {
     Collect();
     EXPECT_TRUE(Got(0, {0x90, 62, 100}));
     EXPECT_TRUE(Got(0, {0x90, 62, 0}));
+}
+
+// The same with a real JACK port whose server is stopped while it plays.
+TEST_F(PortLoss, JackServerStoppedWhilePlaying) {
+    mmtest::JackServer server;
+    std::string problem;
+    ASSERT_TRUE(server.Start(&problem)) << problem;
+    auto peer = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "qvbxfaultpeer");
+    peer->openVirtualPort("in");
+    platform::midiRescanDevices();
+    std::string config = Config({1});
+    for (const pulsark::DeviceEntry& d : pulsark::BuildOutputList())
+        if (std::string(d.name).find("qvbxfaultpeer") != std::string::npos)
+            config += "," + std::to_string(d.checksum);
+    ASSERT_NE(config, Config({1})) << "the JACK port is not offered";
+    PlayUntilPortGoes(config, [&] {
+        ASSERT_TRUE(mmtest::WaitConnected({"qvbxfaultpeer:in"}));
+        server.Stop();
+    });
+    peer.reset();
 }
 
 // A port that is gone when a run starts ends that run at once, again with the reason.
