@@ -6,21 +6,18 @@
 #include "editor_fixture.h"
 
 #include "editor/resources/commands.h"
-#include "editor/shell/settings.h"
 #include "editor/shell/track_list.h"
-#include "editor/transport/library_session.h"
 #include "editor/transport/transport_state.h"
 #include "platform/memory.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"
 #include "song/byte_cursor.h"
-#include "song/track_storage.h"
 #include "song/track_table.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QTest>
 
 #include <algorithm>
