@@ -77,12 +77,17 @@ void PlaySequencer::SongDeleted(int index) {
         playedThisRound_.erase(playedThisRound_.begin() + index);
 }
 
-void PlaySequencer::OnStopped(intptr_t position) {
+void PlaySequencer::OnStopped(intptr_t position, bool portLost) {
     if (!libraryOpen_)
         return; // a late message after the window gave the library back
     library_.X16();
     library_.X10();
     libraryOpen_ = false;
+    if (portLost) {
+        stopRequested_ = true; // the next songs would stop the same way
+        prompts_.Inform("Playing stopped: a MIDI output device is no longer there.\n"
+                        "Choose the devices again with File, Configure.");
+    }
     // A stop asked for just as the song ended makes the library report the end twice; the
     // second report must not end the song that starts next.
     platform::Message stale;

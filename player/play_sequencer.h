@@ -58,8 +58,10 @@ public:
     // A song was removed from the list while playing (keeps the shuffle's round in step).
     void SongDeleted(int index);
 
-    // The library's end-of-play message, with the clock position reached in ticks.
-    void OnStopped(intptr_t position);
+    // The library's end-of-play message, with the clock position reached in ticks. `portLost`
+    // when the run ended because an output device went away: the album stops there and the user
+    // is told to choose the devices again.
+    void OnStopped(intptr_t position, bool portLost = false);
     // The one-second timer.
     void OnTimer();
     // The window closes: give the library back without a stop request.

@@ -350,7 +350,7 @@ void MainWindow::Command(int id) {
 
 intptr_t MainWindow::LibraryMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (message == PKN_STOPPED) {
-        sequencer_->OnStopped(lParam);
+        sequencer_->OnStopped(lParam, wParam == PKN_STOPPED_PORTLOST);
     } else if (message == PKN_BUFFERDONE) {
         library_.X31(uint16_t(wParam), lParam);
     }
