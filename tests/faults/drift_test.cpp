@@ -115,7 +115,7 @@ TEST(TempoMap, NoDriftOverManyTempoChanges) {
         ASSERT_LT(late, 1.0) << "note " << i << " at tick " << ticks[i] << " is late";
     }
     std::printf("%zu notes over %u tempo changes, %.1f s of music: furthest from the tempo map "
-                "%.3f ms\n",
+                "%.3f ms, counted from the first note\n",
                 got.size(), kBeats, ExactMs(ticks.back()) / 1000, worst);
 }
 
