@@ -273,8 +273,6 @@ TEST_F(EditorTransport, RecordingFromTheLoopbackInputBecomesATrack) {
     song::Song().currentTrack = 3;
     platform::UseManualClock(true, 0);
     window->Command(cmd::Record);
-    if (EngineMissing())
-        GTEST_SKIP() << "the library does not record yet";
     ASSERT_TRUE(Transport().recording) << (log.empty() ? "" : log.front());
     platform::AdvanceManualClock(100);
     platform::loopback::Feed(0, {0x90, 62, 90});
