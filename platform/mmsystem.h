@@ -179,8 +179,9 @@ void ResetAll();
 } // namespace loopback
 
 // The built-in synthesiser, loaded on its first open. QVBX_SYNTH_AUDIO=none keeps it from
-// playing to a sound server (messages are still taken in); another value names the one audio
-// driver to try. QVBX_SOUNDFONT names the sound font instead of the General MIDI one. Without a
+// playing to a sound server (messages are still taken in, and only RenderOffline renders them);
+// another value names the one audio driver to try. When no driver can play, it renders silently
+// in real time, so that it keeps up with what it is sent. QVBX_SOUNDFONT names the sound font instead of the General MIDI one. Without a
 // sound font it cannot open: MIDIERR_NODEVICE, and MIDIERR_NOMAP through the MIDI Mapper.
 namespace synth {
 

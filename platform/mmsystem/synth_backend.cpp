@@ -113,6 +113,15 @@ private:
             if (audio_)
                 break;
         }
+        // No sound server and no card: something must still render, or the synthesiser's event
+        // queue fills and its voices never end. Render to nowhere at the pace of real time.
+        // Only "none" leaves the rendering to the caller (RenderOffline).
+        if (!audio_ && !(wanted && std::string(wanted) == "none")) {
+            fluid_settings_setstr(settings_, "audio.driver", "file");
+            fluid_settings_setstr(settings_, "audio.file.name", "/dev/null");
+            fluid_settings_setstr(settings_, "audio.file.type", "raw");
+            audio_ = new_fluid_audio_driver(settings_, synth_);
+        }
         snd_lib_error_set_handler(nullptr);
         for (int level : levels)
             fluid_set_log_function(level, fluid_default_log_function, nullptr);

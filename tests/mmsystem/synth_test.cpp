@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -73,6 +75,36 @@ TEST(MmsystemSynthDeathTest, WithoutASoundFontTheMapperReportsItsSetup) {
             std::exit(mapper && synth && retry ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+
+namespace {
+
+// A machine with no sound server: the synthesiser still has to keep up with a song sent in real
+// time, or its voices run out and every later note is refused with a warning.
+TEST(MmsystemSynthDeathTest, WithoutAnAudioDriverItStillKeepsUpInRealTime) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("QVBX_SYNTH_AUDIO", "no-such-driver", 1);
+            HMIDIOUT out = nullptr;
+            if (midiOutOpen(&out, 0, nullptr, 0, CALLBACK_NULL) != MMSYSERR_NOERROR)
+                std::exit(2);
+            std::vector<float> frames; // the rendering is not left to the caller
+            if (synth::RenderOffline(64, &frames))
+                std::exit(3);
+            for (int i = 0; i < 1500; ++i) {
+                const uint32_t key = 36u + uint32_t(i % 48);
+                midiOutShortMsg(out, 0x640090u | key << 8);
+                usleep(1000);
+                midiOutShortMsg(out, 0x000090u | key << 8);
+            }
+            midiOutClose(out);
+            std::fputs("kept up", stderr);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^kept up$");
 }
 
 } // namespace
