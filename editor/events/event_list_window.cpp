@@ -385,6 +385,7 @@ EventListWindow::EventListWindow(MainWindow& main) : QMainWindow(&main, Qt::Wind
     setObjectName("NwNotes");
     list_ = new EventListBox(this);
     setCentralWidget(list_);
+    setFocusProxy(list_);
     BuildMenus();
     list_->installEventFilter(this);
     list_->selectionChanged = [this](int index) {

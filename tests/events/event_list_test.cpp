@@ -8,6 +8,7 @@
 #include "editor/shell/track_list.h"
 #include "editor/transport/transport_state.h"
 #include "platform/memory.h"
+#include "platform/mmsystem.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -123,6 +124,36 @@ TEST_F(EventList, ClosingCommitsTheTrackAndUndoRestoresIt) {
     ASSERT_TRUE(window->Action(cmd::Undo)->isEnabled());
     window->Action(cmd::Undo)->trigger();
     EXPECT_EQ(PackedBytes(0), before);
+}
+
+class SoundingEventList : public EventList {
+protected:
+    SoundingEventList() {
+        settings = "[Editor]\nVersion=548\n[Pulsark]\nConfig=" + LoopbackConfig(1, false) + "\n";
+    }
+    std::vector<std::vector<uint8_t>> Sent() {
+        std::vector<std::vector<uint8_t>> out;
+        for (const platform::loopback::Received& r : platform::loopback::Take(0))
+            out.push_back(r.bytes);
+        return out;
+    }
+};
+
+TEST_F(SoundingEventList, TheUsersSelectionIsSoundedAndTheFollowedPositionIsNot) {
+    MakeSong(
+        {{NoteRec(0, 1, 60, 90, 59), NoteRec(120, 3, 64, 80, 59), NoteRec(240, 1, 67, 70, 59)}});
+    OpenList();
+    Sent();
+    QTest::keyClick(list->List(), Qt::Key_Down);
+    const std::vector<std::vector<uint8_t>> sent = Sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), (std::vector<uint8_t>{0x92, 64, 80}));
+    window->SendToViews(cmd::PlayPosition, 2);
+    EXPECT_EQ(list->List()->Selection(), 2);
+    EXPECT_TRUE(Sent().empty());
+    Settings().soundIt = 0;
+    QTest::keyClick(list->List(), Qt::Key_Up);
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(EventList, OptionsAreToggledAndRemembered) {

@@ -14,6 +14,8 @@ namespace editor::test {
 
 void EventsTest::SetUp() {
     EditorTest::SetUp();
+    if (!settings.empty())
+        WriteSettings(settings);
     ASSERT_EQ(Start(), 0);
     events::ResetRemembered();
 }

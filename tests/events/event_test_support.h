@@ -46,6 +46,8 @@ protected:
     std::string LineOf(const Rec& record);
 
     events::EventListWindow* list = nullptr;
+    // The settings file the test starts with, when not empty.
+    std::string settings;
 };
 
 // Types `text` into a dialog field as a user would (replacing what it held) and leaves it.
