@@ -171,6 +171,14 @@ TEST_F(EventList, OptionsAreToggledAndRemembered) {
     EXPECT_EQ(s.soundIt, 0);
     EXPECT_TRUE(s.settingsChanged);
     EXPECT_TRUE(list->Action(1112)->isChecked());
+
+    // The main window's keys work in the list too: F2 closes it again.
+    QApplication::setActiveWindow(list);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+    list->List()->setFocus();
+    QTest::keyClick(list->List(), Qt::Key_F2);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->View(1), nullptr);
 }
 
 } // namespace
