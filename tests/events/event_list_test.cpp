@@ -9,6 +9,8 @@
 #include "editor/transport/transport_state.h"
 #include "platform/memory.h"
 #include "platform/mmsystem.h"
+#include "song/smf_reader.h"
+#include "song/smf_writer.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -119,11 +121,17 @@ TEST_F(EventList, ClosingCommitsTheTrackAndUndoRestoresIt) {
     EXPECT_NE(PackedBytes(0), before);
     EXPECT_EQ(song::Song().rows[0].eventCount, 2);
     EXPECT_EQ(window->List()->CellText(0, 7), "2");
+    const std::string saved = dir + "/edited.mid";
+    ASSERT_EQ(song::SaveSong(saved), 0);
 
     window->UpdateMenus();
     ASSERT_TRUE(window->Action(cmd::Undo)->isEnabled());
     window->Action(cmd::Undo)->trigger();
     EXPECT_EQ(PackedBytes(0), before);
+
+    // The saved file holds the edited track.
+    ASSERT_EQ(song::OpenSong(saved), 0);
+    EXPECT_EQ(song::Song().rows[0].eventCount, 2);
 }
 
 class SoundingEventList : public EventList {
