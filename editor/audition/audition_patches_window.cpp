@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -137,10 +136,6 @@ AuditionPatches::AuditionPatches(MainWindow& main) : QWidget(&main, Qt::Window),
     setFocusProxy(channels_[0]);
 
     // The programs a run plays appear as they are played.
-    follow_ = new QTimer(this);
-    follow_->setInterval(50);
-    connect(follow_, &QTimer::timeout, this, &AuditionPatches::FollowPatchTable);
-    follow_->start();
 
     adjustSize();
     if (const QScreen* screen = QApplication::primaryScreen())
@@ -160,8 +155,11 @@ void AuditionPatches::focusInEvent(QFocusEvent*) {
     channels_[0]->setFocus();
 }
 
-void AuditionPatches::ViewCommand(int id, intptr_t) {
+void AuditionPatches::ViewCommand(int id, intptr_t param) {
     switch (id) {
+    case cmd::ProgramPlayed:
+        Played(param);
+        return;
     case cmd::CurrentTrackChanged:
     case cmd::TrackChanged:
     case cmd::SongLoaded:
@@ -280,16 +278,6 @@ void AuditionPatches::Played(intptr_t lParam) {
         ShowChannel(status & 0x0F);
 }
 
-void AuditionPatches::FollowPatchTable() {
-    if (!Transport().playing)
-        return;
-    const int base = Settings().patchBse;
-    for (int c = 0; c < 16; ++c) {
-        const int16_t program = Transport().patchTable[c][shownPort_];
-        if (program >= 0 && channels_[size_t(c)]->text() != QString::number(program + base))
-            ShowChannel(c);
-    }
-}
 
 } // namespace editor::audition
 

@@ -14,7 +14,6 @@
 class QCheckBox;
 class QLineEdit;
 class QRadioButton;
-class QTimer;
 
 namespace editor {
 class MainWindow;
@@ -60,7 +59,6 @@ private:
     void MetronomeChosen(int id);
     void RecordOnlyClicked();
     void MetronomeNow();
-    void FollowPatchTable();
 
     MainWindow& main_;
     int shownPort_ = 0;
@@ -70,7 +68,6 @@ private:
     std::array<QRadioButton*, 3> metronome_{};
     QLineEdit* countIn_;
     QCheckBox* recordOnly_;
-    QTimer* follow_;
 };
 
 // Sends a program change to `port` now, within the run's ownership of the library or in a

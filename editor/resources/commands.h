@@ -79,6 +79,7 @@ enum : int {
     PlayPosition = 9009,
     InlineEdit = 9010,
     RefillTrackList = 9011, // a track was added: rebuild the list's rows
+    ProgramPlayed = 9012,   // a program change played (PKN_PLAYED's lParam) for Audition Patches
 };
 }
 

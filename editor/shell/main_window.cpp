@@ -402,6 +402,9 @@ void MainWindow::Command(int id, intptr_t param) {
         return;
     case cmd::InlineEdit:
         return;
+    case cmd::ProgramPlayed:
+        SendToView(3, id, param);
+        return;
     default:
         ReportError("Command not supported yet...");
     }

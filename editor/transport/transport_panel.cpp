@@ -580,6 +580,7 @@ intptr_t TransportPanel::Notify(uint32_t message, uintptr_t wParam, intptr_t lPa
             if (port > ports - 1)
                 port = ports > 0 ? ports - 1 : 0;
             t.patchTable[status & 0x0F][port] = int16_t((l >> 8) & 0x7F);
+            toMain_(cmd::ProgramPlayed, lParam);
         }
         break;
     }

@@ -107,9 +107,9 @@ const CommandCase kCommandCases[] = {
     {cmd::Timebase, "dialog:TimeBase"},
     {cmd::SongKey, "dialog:SongKey"},
     {cmd::GeneralMidi, nullptr},
-    {cmd::EventList, kLater},
-    {cmd::PianoRoll, kLater},
-    {cmd::AuditionPatches, kLater},
+    {cmd::EventList, nullptr},
+    {cmd::PianoRoll, nullptr},
+    {cmd::AuditionPatches, nullptr},
     {cmd::NextWindow, nullptr},
     {cmd::PreviousWindow, nullptr},
     {cmd::RolPitchWheel, nullptr},
@@ -324,8 +324,10 @@ TEST_F(EditorKeys, SingleLettersDoNotFireWhileTheEditBoxHasTheFocus) {
     EXPECT_TRUE(log.empty()) << log.front();
     // The window-wide keys still work there.
     QTest::keyClick(edit, Qt::Key_F2);
-    EXPECT_EQ(log, std::vector<std::string>{kLater});
-    log.clear();
+    EXPECT_TRUE(log.empty()) << log.front();
+    ASSERT_NE(window->View(1), nullptr); // the event list opened
+    delete window->View(1);
+    Pump();
 
     edit->hide();
     window->List()->setFocus();
