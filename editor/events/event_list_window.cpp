@@ -564,14 +564,8 @@ bool EventListWindow::RouteKey(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods =
         event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     // The main window's own keys (files, windows, help) work here too.
-    const QKeyCombination pressed(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
-    for (const Accelerator& a : NwAccel()) {
-        const QKeySequence wanted = QKeySequence::fromString(a.keys, QKeySequence::PortableText);
-        if (!a.character && wanted.count() == 1 && wanted[0] == pressed) {
-            main_.Command(a.command);
-            return true;
-        }
-    }
+    if (main_.GlobalKey(event))
+        return true;
     if (mods != Qt::NoModifier)
         return false;
     for (const NotesKey& k : kNotesKeys)
