@@ -13,6 +13,7 @@
 #include "platform/mmtimer.h"
 #include "pulsark/device_config.h"
 #include "pulsark/pulsark.h"
+#include "tests/support/private_library_lock.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ platform::MemHandle Block(const uint8_t* data, size_t size) {
 bool Ready() {
     ::setenv("PULSARK_LOOPBACK", "2", 0);
     ::setenv("QVBX_SYNTH_AUDIO", "none", 0);
-    char dir[] = "/tmp/qvbx-fuzz-lock-XXXXXX";
-    if (::mkdtemp(dir))
-        ::setenv("PULSARK_LOCK_FILE", (std::string(dir) + "/pulsark.lock").c_str(), 1);
+    static qvbx_test::PrivateLibraryLock lock("qvbx-fuzz-lock");
     platform::UseManualClock(true, 0);
     std::string config = "D0";
     for (const char* name : {"Loopback Out 1", "Loopback Out 2"})

@@ -6,15 +6,14 @@
 
 #include "pulsark/device_config.h"
 #include "pulsark/pulsark.h"
+#include "tests/support/private_library_lock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         ::setenv("PULSARK_LOOPBACK", "3", 0);
         ::setenv("QVBX_SYNTH_AUDIO", "none", 0);
         ::setenv("QVBX_SOUNDFONT", "/nonexistent", 0); // keeps the synthesiser from loading
-        char dir[] = "/tmp/qvbx-fuzz-lock-XXXXXX";
-        if (::mkdtemp(dir))
-            ::setenv("PULSARK_LOCK_FILE", (std::string(dir) + "/pulsark.lock").c_str(), 1);
+        static qvbx_test::PrivateLibraryLock lock("qvbx-fuzz-lock");
         return true;
     }();
     (void)ready;

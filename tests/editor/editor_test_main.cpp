@@ -3,6 +3,7 @@
 #include "editor/shell/song_bridge.h"
 #include "editor/shell/startup.h"
 #include "platform/qt/message_pump.h"
+#include "tests/support/private_library_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,9 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("PULSARK_LOOPBACK", "1", 0);
     ::setenv("QVBX_SYNTH_AUDIO", "none", 0);
-    // Ownership of the MIDI library is system-wide: a lock of our own keeps other programs and
-    // test runs on this machine from answering "Another program is using the MIDI devices".
-    std::string lock =
-        (std::filesystem::temp_directory_path() / "qvbx-editor-lock-XXXXXX").string();
-    if (::mkdtemp(lock.data()))
-        ::setenv("PULSARK_LOCK_FILE", (lock + "/pulsark.lock").c_str(), 1);
+    // A lock of our own keeps other programs and test runs on this machine from answering
+    // "Another program is using the MIDI devices".
+    qvbx_test::PrivateLibraryLock lock("qvbx-editor-lock");
     QApplication app(argc, argv);
     platform::qt::MessagePump pump;
     editor::RegisterLibraryViews();

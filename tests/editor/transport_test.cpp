@@ -267,6 +267,46 @@ TEST_F(EditorTransport, PlayRunsToTheSongsEndOverTheLoopbackPort) {
     EXPECT_TRUE(noteOut);
 }
 
+TEST_F(EditorTransport, AnOutputThatVanishesStopsThePlayAndSaysSoAndPlayWorksOnceItIsBack) {
+    Configure(1, false);
+    Load("format0_basic.mid");
+    platform::UseManualClock(true, 0);
+    window->Command(cmd::Play);
+    ASSERT_TRUE(Transport().playing) << (log.empty() ? "" : log.front());
+    for (int i = 0; i < 100; ++i) {
+        platform::AdvanceManualClock(5);
+        Pump();
+    }
+    platform::loopback::SetPresent(0, false); // the cable pulled
+    for (int i = 0; i < 400 && Transport().playing; ++i) {
+        platform::AdvanceManualClock(5);
+        Pump();
+    }
+    EXPECT_FALSE(Transport().playing);
+    EXPECT_FALSE(Transport().libraryBusy);
+    EXPECT_TRUE(Logged("box:Playing stopped: a MIDI output device is no longer there.\n"
+                       "Choose the devices again with Configure in the Midi menu."));
+    window->UpdateMenus();
+    EXPECT_TRUE(window->Action(cmd::Configure)->isEnabled());
+
+    // Plugged in again: the next Play works without a restart.
+    platform::loopback::SetPresent(0, true);
+    platform::loopback::Take(0);
+    log.clear();
+    window->Command(cmd::Rewind);
+    window->Command(cmd::Play);
+    ASSERT_TRUE(Transport().playing) << (log.empty() ? "" : log.front());
+    for (int i = 0; i < 20000 && Transport().playing; ++i) {
+        platform::AdvanceManualClock(5);
+        Pump();
+    }
+    bool noteOut = false;
+    for (const Bytes& m : Messages(0))
+        noteOut |= !m.empty() && (m[0] & 0xF0) == 0x90;
+    EXPECT_TRUE(noteOut);
+    EXPECT_TRUE(log.empty()) << log.front();
+}
+
 TEST_F(EditorTransport, RecordingFromTheLoopbackInputBecomesATrack) {
     Configure(1, true);
     Load("format1_three_tracks.mid");

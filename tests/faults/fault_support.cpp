@@ -1,4 +1,5 @@
 #include "tests/faults/fault_support.h"
+#include "tests/support/private_library_lock.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,21 +20,9 @@ namespace {
 // Two loopback outputs, and a lock file of this process's own (inherited by the programs it
 // starts), so that other tests on the machine never hold the library this one wants.
 struct LibraryEnvironment {
-    LibraryEnvironment() {
-        ::setenv("PULSARK_LOOPBACK", "2", 1);
-        ::setenv("QVBX_SYNTH_AUDIO", "none", 1);
-        char dir[] = "/tmp/qvbx-faults-lock-XXXXXX";
-        if (::mkdtemp(dir) == nullptr)
-            return;
-        folder = dir;
-        ::setenv("PULSARK_LOCK_FILE", (folder + "/pulsark.lock").c_str(), 1);
-    }
-    ~LibraryEnvironment() {
-        std::error_code ec;
-        if (!folder.empty())
-            fs::remove_all(folder, ec);
-    }
-    std::string folder;
+    const bool devices = ::setenv("PULSARK_LOOPBACK", "2", 1) == 0 &&
+                         ::setenv("QVBX_SYNTH_AUDIO", "none", 1) == 0;
+    qvbx_test::PrivateLibraryLock lock{"qvbx-faults-lock"};
 } libraryEnvironment;
 } // namespace
 

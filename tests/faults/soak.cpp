@@ -8,6 +8,7 @@
 #include "platform/mmtimer.h"
 #include "pulsark/device_config.h"
 #include "pulsark/pulsark.h"
+#include "tests/support/private_library_lock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -66,9 +67,7 @@ double Median(std::vector<double> v) {
 int main() {
     setenv("PULSARK_LOOPBACK", std::to_string(kPorts).c_str(), 1);
     setenv("QVBX_SYNTH_AUDIO", "none", 1);
-    char lockDir[] = "/tmp/qvbx-soak-XXXXXX";
-    if (mkdtemp(lockDir))
-        setenv("PULSARK_LOCK_FILE", (std::string(lockDir) + "/pulsark.lock").c_str(), 1);
+    qvbx_test::PrivateLibraryLock lock("qvbx-soak");
     double seconds = 600;
     if (const char* s = std::getenv("QVBX_SOAK_SECONDS"))
         seconds = std::max(10.0, std::atof(s));

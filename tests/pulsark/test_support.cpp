@@ -3,6 +3,7 @@
 #include "pulsark/device_config.h"
 #include "pulsark/library_state.h"
 #include "pulsark/owner_lock.h"
+#include "tests/support/private_library_lock.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -13,21 +14,9 @@ namespace {
 // Each test process gets a lock file of its own, so tests running side by side don't take
 // the library from each other.
 struct LockFileForThisProcess {
-    LockFileForThisProcess() {
-        setenv("PULSARK_LOOPBACK", "2", 0); // the loopback devices, also when run by hand
-        char dir[] = "/tmp/pulsark-test-XXXXXX";
-        if (mkdtemp(dir) == nullptr)
-            return;
-        folder = dir;
-        setenv("PULSARK_LOCK_FILE", (folder + "/pulsark.lock").c_str(), 1);
-    }
-    ~LockFileForThisProcess() {
-        if (folder.empty())
-            return;
-        unlink((folder + "/pulsark.lock").c_str());
-        rmdir(folder.c_str());
-    }
-    std::string folder;
+    // The loopback devices, also when run by hand.
+    const bool loopback = setenv("PULSARK_LOOPBACK", "2", 0) == 0;
+    qvbx_test::PrivateLibraryLock lock{"pulsark-test"};
 } lockFileForThisProcess;
 } // namespace
 
