@@ -11,6 +11,7 @@
 #include "pulsark/library_state.h"
 #include "pulsark/playback.h"
 #include "pulsark/pulsark.h"
+#include "tests/support/midi_bytes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,16 +30,7 @@ constexpr int kPorts = 8; // two tracks on each output
 constexpr uint32_t kTimebase = 480;
 constexpr uint32_t kUsPerQuarter = 500000;
 
-void PutQuantity(std::vector<uint8_t>& out, uint32_t v) {
-    uint8_t groups[5];
-    int n = 0;
-    do {
-        groups[n++] = uint8_t(v & 0x7F);
-        v >>= 7;
-    } while (v != 0);
-    while (n-- > 0)
-        out.push_back(uint8_t(groups[n] | (n > 0 ? 0x80 : 0)));
-}
+using qvbx_test::PutQuantity;
 
 // Notes every 60 ticks (an eighth of a beat at 120 bpm, 62.5 ms), each 30 ticks long, offset a
 // little per track so the tracks do not all fall on the same millisecond.

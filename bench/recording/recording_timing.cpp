@@ -10,6 +10,7 @@
 #include "pulsark/library_state.h"
 #include "pulsark/playback.h"
 #include "pulsark/pulsark.h"
+#include "tests/support/midi_bytes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,16 +29,7 @@ constexpr uint32_t kTimebase = 480;
 constexpr uint32_t kSlowUs = 500000; // 120 beats a minute
 constexpr uint32_t kFastUs = 250000; // 240 after the change
 
-void PutQuantity(std::vector<uint8_t>& out, uint32_t v) {
-    uint8_t groups[5];
-    int n = 0;
-    do {
-        groups[n++] = uint8_t(v & 0x7F);
-        v >>= 7;
-    } while (v != 0);
-    while (n-- > 0)
-        out.push_back(uint8_t(groups[n] | (n > 0 ? 0x80 : 0)));
-}
+using qvbx_test::PutQuantity;
 
 void PutTempo(std::vector<uint8_t>& out, uint32_t delta, uint32_t us) {
     PutQuantity(out, delta);

@@ -7,6 +7,7 @@
 #include "platform/mmtimer.h"
 #include "pulsark/device_config.h"
 #include "pulsark/pulsark.h"
+#include "tests/support/midi_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,7 @@ constexpr uint32_t kTimebase = 480;
 // Alternating tempi whose quarter notes last a fraction of a millisecond over a whole one.
 constexpr uint32_t kTempi[3] = {461538, 500000, 437500};
 
-void PutQuantity(Bytes& out, uint32_t v) {
-    uint8_t groups[5];
-    int n = 0;
-    do {
-        groups[n++] = uint8_t(v & 0x7F);
-        v >>= 7;
-    } while (v != 0);
-    while (n-- > 0)
-        out.push_back(uint8_t(groups[n] | (n > 0 ? 0x80 : 0)));
-}
+using qvbx_test::PutQuantity;
 
 double ExactMs(uint32_t tick) {
     double us = 0;

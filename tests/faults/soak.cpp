@@ -9,6 +9,7 @@
 #include "pulsark/device_config.h"
 #include "pulsark/pulsark.h"
 #include "tests/support/private_library_lock.h"
+#include "tests/support/midi_bytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,16 +29,7 @@ constexpr uint32_t kBarTicks = 4 * kTimebase;
 // The tempo of each of the pattern's eight bars, in microseconds per quarter note.
 constexpr uint32_t kTempi[8] = {500000, 400000, 600000, 375000, 500000, 428571, 545454, 461538};
 
-void PutQuantity(std::vector<uint8_t>& out, uint32_t v) {
-    uint8_t groups[5];
-    int n = 0;
-    do {
-        groups[n++] = uint8_t(v & 0x7F);
-        v >>= 7;
-    } while (v != 0);
-    while (n-- > 0)
-        out.push_back(uint8_t(groups[n] | (n > 0 ? 0x80 : 0)));
-}
+using qvbx_test::PutQuantity;
 
 // Microseconds from the start to `tick` by the tempo map.
 double TickMicros(uint64_t tick) {
