@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test bench screenshots fuzz asan tsan dist clean
+.PHONY: deps configure build run test test-slow bench screenshots fuzz asan tsan dist clean
 
 deps:
 	@scripts/install-deps
@@ -21,8 +21,13 @@ run: build
 	  $(BUILD)/editor/quavrbox demo/demo.mid; \
 	fi
 
+# The quick run leaves out the tests labelled slow (the soak, the ThreadSanitizer build); test-slow
+# runs just those.
 test: build
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest -LE slow --output-on-failure -j $(JOBS) --timeout 600
+
+test-slow: build
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest -L slow --output-on-failure -j $(JOBS) --timeout 2400
 
 bench: build
 	@scripts/run-benchmarks $(BUILD)
