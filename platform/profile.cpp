@@ -1,5 +1,7 @@
 #include "platform/profile.h"
 
+#include "platform/atomic_file.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -298,83 +300,13 @@ ReadResult readFile(const std::string& path, std::string* text) {
     return ReadResult::Ok;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file a write replaces: through a symbolic link to its target, so the link survives.
-std::string writeTarget(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(path.c_str(), nullptr)) {
-            std::string target = real;
-            free(real);
-            return target;
-        }
-    }
-    return path;
-}
-
-// Temporary file beside the target, flushed to disk, then renamed over it: a reader sees the
-// old file or the new one, never half of either.
-bool replaceFile(const std::string& path, const std::string& text) {
-    static std::atomic<unsigned> counter{0};
-    const std::string target = writeTarget(path);
-    const std::string dir = directoryOf(target);
-    const std::string base = target.substr(target.rfind('/') + 1);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir + "/." + base + "." + std::to_string(getpid()) + "." +
-               std::to_string(counter++) + ".tmp";
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    struct stat st;
-    bool ok = true;
-    if (stat(target.c_str(), &st) == 0)
-        ok = fchmod(fd, st.st_mode & 07777) == 0;
-    ok = ok && writeAll(fd, text) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-        return false;
-    }
-    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
-    return true;
-}
-
 // Writers take turns on the file's folder, so that two programs changing different keys at the
 // same moment do not lose one of the changes. Without the lock (a folder we cannot open) the
 // write still goes ahead.
 class FolderLock {
 public:
     explicit FolderLock(const std::string& path) {
-        fd_ = open(directoryOf(writeTarget(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd_ = open(FolderOfTarget(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ >= 0)
             while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -403,7 +335,7 @@ bool applyEdits(const std::string& path, const std::vector<Profile::Edit>& edits
         changed = doc.Apply(e) || changed;
     if (changed) {
         std::string out = doc.Text();
-        if (!replaceFile(path, out))
+        if (!WriteFileAtomically(path, out))
             return false;
         text = std::move(out);
     }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/atomic_file.h"
 #include "player/regular_file.h"
 
 namespace player {
@@ -31,44 +32,6 @@ std::string ToLower(std::string s) {
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
     return s;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= size_t(n);
-    }
-    return true;
-}
-
-// Temporary file beside the target, then rename: the old album survives a failed write.
-bool WriteFileAtomically(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    mode_t mode = 0;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink(tmp.c_str());
-    return false;
 }
 
 } // namespace
@@ -199,7 +162,7 @@ bool Album::Save(const std::string& path, Prompts& prompts) {
     std::string text;
     for (const SongEntry& e : entries_)
         text += e.path + "\r\n";
-    if (!WriteFileAtomically(path, text)) {
+    if (!platform::WriteFileAtomically(path, text)) {
         prompts.Inform(Format("Cannot save Album File: %s", path.c_str()));
         return false;
     }

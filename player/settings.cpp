@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/atomic_file.h"
 #include "platform/profile.h"
 
 namespace player {
@@ -43,6 +44,8 @@ PlayerSettings ReadSettings() {
     if (FileExists(old) && !FileExists(file))
         std::rename(old.c_str(), file.c_str());
 
+    // A save killed part-way in an earlier run left its temporary file here.
+    platform::RemoveStaleTemporaries(platform::FolderOfTarget(file));
     platform::Profile ini(file);
     std::string section = "Player";
     if (ini.GetString("Player", "Path", "").empty() &&

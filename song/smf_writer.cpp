@@ -1,30 +1,19 @@
 #include "song/smf_writer.h"
 
+#include "platform/atomic_file.h"
+
 #include "song/song_ui.h"
 #include "song/track_storage.h"
 #include "song/track_table.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace song {
 namespace {
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
+    return platform::WriteAllBytes(fd, {reinterpret_cast<const char*>(data), size});
 }
 
 bool WriteTracks(int fd) {
@@ -68,26 +57,8 @@ void AppendChunkHeader(std::vector<uint8_t>& out, uint32_t length) {
 
 int WriteSongFile(const std::string& path) {
     // Written beside the old file and renamed over it, so a failure leaves the old file whole.
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
+    if (!platform::WriteFileAtomically(path, [](int fd) { return WriteTracks(fd); }))
         return 1;
-    struct stat old;
-    mode_t mode = 0666;
-    if (::stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    ::fchmod(fd, mode);
-    bool ok = WriteTracks(fd) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return 1;
-    }
     Song().songModified = false;
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "editor/shell/message_box.h"
 #include "editor/transport/library_session.h"
+#include "platform/atomic_file.h"
 #include "platform/profile.h"
 #include "pulsark/pulsark.h"
 
@@ -81,6 +82,8 @@ int LoadSettings(bool commandLineFile) {
     EditorSettings& s = Settings();
     const std::string path = SettingsPath();
     RenameIfFree(platform::GetWindowsDirectory() + "/notewerk.ini", path);
+    // A save killed part-way in an earlier run left its temporary file here.
+    platform::RemoveStaleTemporaries(platform::FolderOfTarget(path));
     platform::Profile file(path);
 
     const bool migrating =

@@ -1,5 +1,6 @@
 #include "editor/sysex/dump_buffer.h"
 
+#include "platform/atomic_file.h"
 #include "song/song_ui.h"
 
 #include <algorithm>
@@ -137,20 +138,8 @@ int DumpBuffer::Load(const std::string& path) {
 
 int DumpBuffer::Save(const std::string& path) const {
     Bytes bytes = Contents();
-    std::string temp = path + ".tmp" + std::to_string(::getpid());
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    bool ok = f != nullptr;
-    if (ok && !bytes.empty())
-        ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f) {
-        ok = std::fflush(f) == 0 && ok;
-        ok = fsync(fileno(f)) == 0 && ok;
-        ok = std::fclose(f) == 0 && ok;
-    }
-    if (ok)
-        ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        std::remove(temp.c_str());
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!platform::WriteFileAtomically(path, view)) {
         song::Ui().Report(song::Format("Cannot create file: %s", path.c_str()));
         return 1;
     }

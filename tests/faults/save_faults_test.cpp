@@ -258,6 +258,20 @@ TEST_P(KilledSave, FileIsOldOrNewWhole) {
                 saver.label, runs, seen[Outcome::OldAlone], seen[Outcome::OldWithScraps],
                 seen[Outcome::New], saveSeconds * 1000);
     EXPECT_EQ(seen.size(), 3u) << "every phase of the save was hit";
+
+    // The next save clears the scraps that killed ones left in the folder.
+    WriteFile(disk / "unrelated.txt", "kept");
+    for (int i = 0; i < 3; ++i) {
+        Child child(saver.command(inputs.Path(), target, 1));
+        ASSERT_TRUE(child.WaitForLine("saving\n"));
+        std::this_thread::sleep_for(std::chrono::duration<double>(saveSeconds * 0.5));
+        child.Kill();
+        child.Wait();
+    }
+    Child whole(saver.command(inputs.Path(), target, 1));
+    ASSERT_EQ(whole.Wait(), 0) << whole.Output();
+    EXPECT_EQ(ReadFile(target), fresh);
+    EXPECT_EQ(ListDir(disk.Path()).size(), 2u) << "only the file and the unrelated one are left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Savers, KilledSave, ::testing::ValuesIn(Savers(true)), Label);

@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -19,7 +20,18 @@ namespace {
 
 class SmfWriterTest : public SongTest {
 protected:
-    std::string path = ::testing::TempDir() + "song_writer_test.mid";
+    // CTest runs each test in a process of its own, side by side: one file each.
+    std::string path =
+        ::testing::TempDir() + "song_writer_test." + std::to_string(::getpid()) + ".mid";
+    // The song file and any temporary file of its saves.
+    int FilesOfThisSave() const {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        int files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(::testing::TempDir()))
+            if (e.path().filename().string().find(name) != std::string::npos)
+                ++files;
+        return files;
+    }
     void TearDown() override {
         std::remove(path.c_str());
         SongTest::TearDown();
@@ -84,10 +96,7 @@ TEST_F(SmfWriterTest, AFailedSaveLeavesTheOldFile) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(ReadBytes(path), old);
-    int files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(::testing::TempDir()))
-        if (e.path().filename().string().rfind("song_writer_test.mid", 0) == 0)
-            ++files;
+    const int files = FilesOfThisSave();
     EXPECT_EQ(files, 1) << "the partly written file is gone";
 
     // A save whose current track cannot be packed is not written at all.
@@ -114,10 +123,7 @@ TEST_F(SmfWriterTest, SaveKeepsTheFileMode) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     // No temporary file stays behind.
-    int files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(::testing::TempDir()))
-        if (e.path().filename().string().rfind("song_writer_test.mid", 0) == 0)
-            ++files;
+    const int files = FilesOfThisSave();
     EXPECT_EQ(files, 1);
 }
 
