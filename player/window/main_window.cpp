@@ -447,7 +447,6 @@ void MainWindow::DeleteSong() {
     if (index < 0)
         return;
     const int select = album_.DeleteAt(index);
-    sequencer_->SongDeleted(index);
     RefreshList(select);
     if (album_.Size() == 0)
         controls_[dlg::kPlay]->setEnabled(false);
