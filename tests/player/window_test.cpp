@@ -4,8 +4,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QUrl>
 
 #include <filesystem>
@@ -136,6 +139,24 @@ TEST_F(PlayerWindow, PlaysAndStopsThroughTheLibrarysMessages) {
     EXPECT_EQ(window->windowTitle(), "Quaverbox Player - x.abm");
     EXPECT_TRUE(window->MenuItem(dlg::kOpen)->isEnabled());
     EXPECT_EQ(library.Only("X16").size(), 1u);
+}
+
+TEST_F(PlayerWindow, ALongSongNameStopsShortOfItsTime) {
+    Drop({PutSong(std::string(80, 'x') + ".mid", 4), PutSong("s.mid", 4)});
+    QStyleOptionViewItem option;
+    option.initFrom(List());
+    option.rect = QRect(0, 0, 200, option.fontMetrics.lineSpacing());
+    auto paint = [&](int row) {
+        QImage image(option.rect.size(), QImage::Format_RGB32);
+        QPainter p(&image);
+        List()->itemDelegate()->paint(&p, option, List()->model()->index(row, 0));
+        return image;
+    };
+    // Both songs last 2 s: the time against the right edge (2 pixels in) looks alike in both
+    // rows unless the long name runs into it.
+    const int timeWidth = option.fontMetrics.horizontalAdvance("0:02 ") + 2;
+    const QRect timeArea(option.rect.width() - timeWidth, 0, timeWidth, option.rect.height());
+    EXPECT_EQ(paint(0).copy(timeArea), paint(1).copy(timeArea));
 }
 
 TEST_F(PlayerWindow, GoesOnAfterSaveChangesOnlyWhenTheSaveSucceeded) {
