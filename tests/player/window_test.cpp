@@ -21,6 +21,7 @@
 #include "player/resources/dlg.h"
 #include "player/window/dialogs.h"
 #include "player/window/main_window.h"
+#include "player/window/start_up.h"
 #include "pulsark/pulsark.h"
 #include "recording_prompts.h"
 #include "smf_builder.h"
@@ -139,6 +140,26 @@ TEST_F(PlayerWindow, PlaysAndStopsThroughTheLibrarysMessages) {
     EXPECT_EQ(window->windowTitle(), "Quaverbox Player - x.abm");
     EXPECT_TRUE(window->MenuItem(dlg::kOpen)->isEnabled());
     EXPECT_EQ(library.Only("X16").size(), 1u);
+}
+
+TEST_F(PlayerWindow, ARelativeAlbumNameMeansTheFolderThePlayerStartedIn) {
+    for (const char* sub : {"start", "stored", "settings"})
+        std::filesystem::create_directory(dir / sub);
+    WriteFile(dir / "start/myalbum.abm", PutSong("a.mid", 4) + "\r\n");
+    WriteFile(dir / "settings/quavrbox.ini", "[Player]\r\nPath=" + (dir / "stored") + "\r\n");
+    ::setenv("QUAVERBOX_WINDIR", (dir / "settings").c_str(), 1);
+    const std::filesystem::path oldCwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir / "start");
+    const bool started = StartUp(*window, library, settings, info, prompts, "myalbum", false);
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(oldCwd);
+    ::unsetenv("QUAVERBOX_WINDIR");
+
+    EXPECT_TRUE(started);
+    EXPECT_EQ(cwd, dir / "stored"); // the stored folder is entered all the same
+    EXPECT_EQ(window->windowTitle(), "Quaverbox Player - myalbum.abm");
+    EXPECT_EQ(List()->count(), 1);
+    EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(PlayerWindow, ALongSongNameStopsShortOfItsTime) {
