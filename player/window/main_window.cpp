@@ -511,11 +511,13 @@ void MainWindow::ShowPlaying(bool playing) {
     for (int id : {dlg::kAddSong, dlg::kDeleteSong, dlg::kPlay})
         controls_[id]->setEnabled(!playing);
     if (playing) {
+        screenSaver_.Inhibit();
         for (int id : {dlg::kNextSong, dlg::kStop, dlg::kPause})
             controls_[id]->setEnabled(true);
         controls_[dlg::kStop]->setFocus();
         return;
     }
+    screenSaver_.Release();
     if (focus == controls_[dlg::kStop] || focus == controls_[dlg::kNextSong] ||
         focus == controls_[dlg::kPause])
         controls_[dlg::kPlay]->setFocus();
@@ -560,6 +562,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     sequencer_->Close();
+    screenSaver_.Release();
     event->accept();
 }
 

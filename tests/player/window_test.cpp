@@ -127,6 +127,7 @@ TEST_F(PlayerWindow, PlaysAndStopsThroughTheLibrarysMessages) {
     window->Command(dlg::kPlay);
     EXPECT_EQ(Enabled(), "000111");
     EXPECT_EQ(window->windowTitle(), "a.mid - Quaverbox Player");
+    EXPECT_TRUE(window->ScreenSaver().Asked());
     EXPECT_FALSE(window->MenuItem(dlg::kOpen)->isEnabled());
     // The Delete key still works while playing.
     List()->setCurrentRow(1);
@@ -140,6 +141,7 @@ TEST_F(PlayerWindow, PlaysAndStopsThroughTheLibrarysMessages) {
     EXPECT_EQ(window->windowTitle(), "Quaverbox Player - x.abm");
     EXPECT_TRUE(window->MenuItem(dlg::kOpen)->isEnabled());
     EXPECT_EQ(library.Only("X16").size(), 1u);
+    EXPECT_FALSE(window->ScreenSaver().Asked());
 }
 
 TEST_F(PlayerWindow, ARelativeAlbumNameMeansTheFolderThePlayerStartedIn) {
