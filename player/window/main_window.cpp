@@ -56,8 +56,8 @@ public:
         // A long name stops short of the time instead of running into it.
         const QFontMetrics& fm = option.fontMetrics;
         QRect nameRect = r.adjusted(0, 0, -(fm.horizontalAdvance(time) + fm.averageCharWidth()), 0);
-        const QString name = fm.elidedText(QString::fromStdString(FileNameOf(path)),
-                                           Qt::ElideRight, std::max(0, nameRect.width()));
+        const QString name = fm.elidedText(QString::fromStdString(FileNameOf(path)), Qt::ElideRight,
+                                           std::max(0, nameRect.width()));
         p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
         if (option.state & QStyle::State_HasFocus) {
             QPen pen(p->pen().color(), 1, Qt::DotLine);

@@ -6,8 +6,8 @@
 
 namespace player {
 
-bool StartUp(MainWindow& window, MidiLibrary& library, PlayerSettings& settings,
-             LibraryInfo& info, Prompts& prompts, const std::string& album, bool keepFolder) {
+bool StartUp(MainWindow& window, MidiLibrary& library, PlayerSettings& settings, LibraryInfo& info,
+             Prompts& prompts, const std::string& album, bool keepFolder) {
     // The name was typed in the folder the player started in; the stored folder entered below
     // must not change what it means.
     std::string albumPath = album;

@@ -15,7 +15,7 @@ namespace player {
 // False when the library is one the player cannot work with: the user has been told and the
 // player ends. `album` is the command line's album name ("" for none), taken relative to the
 // folder the player was started from. With `keepFolder` the stored folder is not entered.
-bool StartUp(MainWindow& window, MidiLibrary& library, PlayerSettings& settings,
-             LibraryInfo& info, Prompts& prompts, const std::string& album, bool keepFolder);
+bool StartUp(MainWindow& window, MidiLibrary& library, PlayerSettings& settings, LibraryInfo& info,
+             Prompts& prompts, const std::string& album, bool keepFolder);
 
 } // namespace player

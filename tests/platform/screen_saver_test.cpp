@@ -143,8 +143,8 @@ TEST_F(ScreenSaver, AStopBeforeTheAnswerLetsGoWhenItArrives) {
     inhibitor.Release();
     EXPECT_TRUE(inhibitor.Waiting());
     ASSERT_TRUE(SawCalls(2));
-    EXPECT_EQ(fake.Calls(), (std::vector<std::string>{"Inhibit(Quaverbox,Playing a song)",
-                                                      "UnInhibit(7)"}));
+    EXPECT_EQ(fake.Calls(),
+              (std::vector<std::string>{"Inhibit(Quaverbox,Playing a song)", "UnInhibit(7)"}));
     EXPECT_FALSE(inhibitor.Held());
 
     // Stop and play again before the answer: one request, still held at the end.

@@ -1,10 +1,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
