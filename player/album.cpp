@@ -34,6 +34,16 @@ std::string ToLower(std::string s) {
     return s;
 }
 
+// A song's playing time for the list; 0 when it cannot enter it, and the user has been told why.
+// A timebase the player cannot play has a message of its own: the file is a valid MIDI file.
+Millis MeasureForList(const std::string& path, Prompts& prompts) {
+    LoadFailure why = LoadFailure::None;
+    Millis ms = SongDuration(path, prompts, &why);
+    if (ms == 0 && why != LoadFailure::Timebase)
+        prompts.Inform(Format("File %s is not a valid MIDI file.", path.c_str()));
+    return ms;
+}
+
 } // namespace
 
 AlbumText ParseAlbumText(std::string_view text) {
@@ -105,21 +115,17 @@ Album::AddResult Album::AddSongByName(const std::string& name, Prompts& prompts,
     std::optional<std::string> path = ResolveName(name, ".MID", tried);
     if (!path)
         return AddResult::NotFound;
-    Millis ms = SongDuration(*path, prompts);
-    if (ms == 0) {
-        prompts.Inform(Format("File %s is not a valid MIDI file.", path->c_str()));
+    Millis ms = MeasureForList(*path, prompts);
+    if (ms == 0)
         return AddResult::NotMidi;
-    }
     entries_.push_back({*path, ms});
     return AddResult::Added;
 }
 
 bool Album::AddDropped(const std::string& path, Prompts& prompts) {
-    Millis ms = SongDuration(path, prompts);
-    if (ms == 0) {
-        prompts.Inform(Format("File %s is not a valid MIDI file.", path.c_str()));
+    Millis ms = MeasureForList(path, prompts);
+    if (ms == 0)
         return false;
-    }
     entries_.push_back({path, ms});
     changed_ = true;
     return true;

@@ -20,7 +20,6 @@ void PlaySequencer::Play(int selected) {
     if (playing_)
         return;
     int index = selected < 0 ? 0 : selected;
-    playedThisRound_.assign(album_.Size(), false);
     if (StartSong(index, resumeBeat_ < 0 ? 0 : resumeBeat_) != Start::Started)
         return;
     view_.ShowPlaying(true);
@@ -70,11 +69,6 @@ void PlaySequencer::StopNow() {
         view_.KillDelayTimer();
     hasDeadline_ = false;
     ReturnToStopped();
-}
-
-void PlaySequencer::SongDeleted(int index) {
-    if (index >= 0 && size_t(index) < playedThisRound_.size())
-        playedThisRound_.erase(playedThisRound_.begin() + index);
 }
 
 void PlaySequencer::OnStopped(intptr_t position, bool portLost) {
@@ -151,31 +145,22 @@ bool PlaySequencer::StartNextInOrder() {
     return false;
 }
 
-// Every song once per round, in the generator's order; with Loop a new round follows, never
-// beginning with the song just played.
+// The generator picks any song but the current one, on and on whatever Loop says. A song that
+// cannot be played is reported and passed over like one in order; when every other song fails
+// play ends.
 bool PlaySequencer::StartNextShuffled() {
     const int count = int(album_.Size());
     if (count < 2)
         return false;
-    playedThisRound_.resize(size_t(count), false);
-    if (currentSong_ >= 0 && currentSong_ < count)
-        playedThisRound_[size_t(currentSong_)] = true;
-    bool giveUp = false;
-    for (int tries = 0; tries < count; ++tries) {
-        int index = DrawShuffled();
-        if (index < 0) {
-            if (!settings_.loop)
-                return false;
-            playedThisRound_.assign(size_t(count), false);
-            index = DrawShuffled();
-            if (index < 0)
-                return false;
-        }
-        playedThisRound_[size_t(index)] = true;
+    std::vector<bool> failed(size_t(count), false);
+    int index;
+    while ((index = DrawShuffled(failed)) >= 0) {
+        bool giveUp = false;
         if (TryStart(index, giveUp))
             return true;
         if (giveUp)
             return false;
+        failed[size_t(index)] = true;
     }
     return false;
 }
@@ -187,24 +172,24 @@ bool PlaySequencer::TryStart(int index, bool& giveUp) {
     return r == Start::Started;
 }
 
-int PlaySequencer::DrawShuffled() {
-    const int count = int(playedThisRound_.size());
-    auto eligible = [&](int i) {
-        return i >= 0 && i < count && i != currentSong_ && !playedThisRound_[size_t(i)];
-    };
-    int first = -1;
-    for (int i = 0; i < count && first < 0; ++i)
-        if (eligible(i))
-            first = i;
-    if (first < 0)
+// r x songs / 32767, drawn again while it is the current song (or one that just failed, or the
+// one past the end that r = 32767 gives). -1 when no song is left to draw.
+int PlaySequencer::DrawShuffled(const std::vector<bool>& failed) {
+    const int count = int(failed.size());
+    auto eligible = [&](int i) { return i < count && i != currentSong_ && !failed[size_t(i)]; };
+    bool any = false;
+    for (int i = 0; i < count && !any; ++i)
+        any = eligible(i);
+    if (!any)
         return -1;
-    // Draws are bounded: with more songs than the generator has values some cannot be drawn.
-    for (int draws = 0; draws < 4 * count + 64; ++draws) {
+    // Every index below 32767 songs is some r's; the bound only keeps an album larger than the
+    // generator's range from drawing for ever.
+    for (long draws = 0; draws < (1L << 24); ++draws) {
         int index = int(int32_t(random_.Next()) * count / 32767);
         if (eligible(index))
             return index;
     }
-    return first;
+    return -1;
 }
 
 PlaySequencer::Start PlaySequencer::StartSong(int index, int beat) {

@@ -30,7 +30,8 @@ public:
     virtual void KillDelayTimer() = 0;
 };
 
-// The shuffle's generator: the same order on every run of the program.
+// The shuffle's generator: seed 1 at start and never seeded again, so every run of the program
+// shuffles in the same order.
 class ShuffleRandom {
 public:
     int Next() {
@@ -55,8 +56,6 @@ public:
     void Pause();
     // The song list was touched, or a command of the album reset the paused position.
     void ClearResumePoint() { resumeBeat_ = 0; }
-    // A song was removed from the list while playing (keeps the shuffle's round in step).
-    void SongDeleted(int index);
 
     // The library's end-of-play message, with the clock position reached in ticks. `portLost`
     // when the run ended because an output device went away: the album stops there and the user
@@ -82,7 +81,7 @@ private:
     bool StartNextInOrder();
     bool StartNextShuffled();
     bool TryStart(int index, bool& giveUp);
-    int DrawShuffled();
+    int DrawShuffled(const std::vector<bool>& failed);
     void ReturnToStopped();
     void StopNow();
 
@@ -102,8 +101,7 @@ private:
     uint32_t deadline_ = 0;
     bool libraryOpen_ = false;
     LoadedSong playingSong_;
-    ShuffleRandom random_;
-    std::vector<bool> playedThisRound_;
+    ShuffleRandom random_; // seeded once with the sequencer, which lives as long as the program
 };
 
 } // namespace player

@@ -97,9 +97,9 @@ Millis ScanSongDuration(const LoadedSong& song) {
     return t.elapsed + SpanMillis(endTick - t.tempoTick, t.tempo, t.division);
 }
 
-Millis SongDuration(const std::string& path, Prompts& prompts) {
+Millis SongDuration(const std::string& path, Prompts& prompts, LoadFailure* why) {
     LoadedSong song;
-    if (!LoadSong(path, song, prompts))
+    if (!LoadSong(path, song, prompts, why))
         return 0;
     Millis ms = ScanSongDuration(song);
     ReleaseSong(song);

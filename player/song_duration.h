@@ -19,7 +19,7 @@ Millis SpanMillis(uint32_t ticks, uint32_t usPerQuarter, uint32_t division);
 Millis ScanSongDuration(const LoadedSong& song);
 
 // Loads the file into a song set of its own, measures and releases it. 0 when the file cannot be
-// loaded (the loader has told the user) or scanned.
-Millis SongDuration(const std::string& path, Prompts& prompts);
+// loaded (the loader has told the user, and `why` says why) or scanned.
+Millis SongDuration(const std::string& path, Prompts& prompts, LoadFailure* why = nullptr);
 
 } // namespace player

@@ -69,7 +69,10 @@ bool PlayableDivision(int division) {
     return e % 24 == 0 && e >= 48 && e <= 192;
 }
 
-bool LoadSong(const std::string& path, LoadedSong& song, Prompts& prompts) {
+bool LoadSong(const std::string& path, LoadedSong& song, Prompts& prompts, LoadFailure* why) {
+    LoadFailure unused;
+    LoadFailure& failure = why ? *why : unused;
+    failure = LoadFailure::NotPlayable;
     song.trackCount = 0;
     RegularFile file(path);
     if (!file.IsOpen()) {
@@ -105,6 +108,7 @@ bool LoadSong(const std::string& path, LoadedSong& song, Prompts& prompts) {
         division = 0;
     song.division = division;
     if (!PlayableDivision(division)) {
+        failure = LoadFailure::Timebase;
         prompts.Inform(Format("Sorry but Timebase of %d cannot be played.\nPlease adjust the song "
                               "before playing.",
                               int(division)));
@@ -125,6 +129,7 @@ bool LoadSong(const std::string& path, LoadedSong& song, Prompts& prompts) {
             return false;
         }
     }
+    failure = LoadFailure::None;
     return true;
 }
 

@@ -27,9 +27,15 @@ struct LoadedSong {
 // The divisions the player accepts before the library has its say.
 bool PlayableDivision(int division);
 
-// Loads `path` into `song` (which must hold no blocks). On failure the user has been told and no
-// block of the song is left allocated. Only regular files are opened.
-bool LoadSong(const std::string& path, LoadedSong& song, Prompts& prompts);
+// Why a load failed. The user has been told either way; a refused timebase is a valid MIDI file
+// all the same, which callers must not then call invalid.
+enum class LoadFailure { None, NotPlayable, Timebase };
+
+// Loads `path` into `song` (which must hold no blocks). On failure the user has been told, no
+// block of the song is left allocated and `why` (when given) says why. Only regular files are
+// opened.
+bool LoadSong(const std::string& path, LoadedSong& song, Prompts& prompts,
+              LoadFailure* why = nullptr);
 
 // Frees every block of the song and sets its track count to 0.
 void ReleaseSong(LoadedSong& song);

@@ -349,6 +349,7 @@ void TransportPanel::PlayOrRecord(bool record) {
     elapsed_->start();
     t.playing = true;
     t.recording = t.recordBlock != 0;
+    screenSaver_.Inhibit();
     FocusMain();
     play_->setText("Stop");
     play_->setToolTip("Stop (P, S, Space)");
@@ -523,6 +524,7 @@ void TransportPanel::EndOfRunDisplay() {
     TransportState& t = Transport();
     t.playing = false;
     t.recording = false;
+    screenSaver_.Release();
     play_->setText("Play");
     play_->setToolTip("Play / Stop (P, Space)");
     record_->setEnabled(true);

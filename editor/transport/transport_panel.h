@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/messages.h"
+#include "platform/qt/screen_saver_inhibitor.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -91,6 +92,7 @@ private:
     QScrollBar* tempoScroll_;
     QLabel* timeText_;
     QTimer* elapsed_;
+    platform::qt::ScreenSaverInhibitor screenSaver_{"Quaverbox", "Playing a song"};
 };
 
 } // namespace editor

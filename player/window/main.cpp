@@ -19,6 +19,7 @@
 #include "player/window/main_window.h"
 #include "player/window/message_boxes.h"
 #include "player/window/pulsark_library.h"
+#include "player/window/start_up.h"
 #ifdef QVBX_HAVE_PULSARK_UI
 #include "pulsark/ui/config_view.h"
 #endif
@@ -110,18 +111,9 @@ int main(int argc, char** argv) {
         window.show();
     }
 
-    settings = ReadSettings();
-    if (!settings.path.empty() && !screenshots)
-        QDir::setCurrent(QString::fromStdString(settings.path));
-    info = FetchLibraryInfo(library);
-    if (!LibraryCompatible(info)) {
-        prompts.Inform("Incompatible PULSARK.DLL Loaded.\nPlease check your setup.");
+    const std::string album = args.isEmpty() ? std::string() : args.first().toStdString();
+    if (!StartUp(window, library, settings, info, prompts, album, screenshots))
         return 0;
-    }
-    ConfigureLibrary(library, settings.portConfig, info);
-    ApplyMidiOptions(library, window.WindowId(), settings, prompts);
-    if (!args.isEmpty() && !args.first().isEmpty())
-        window.OpenFromCommandLine(args.first().toStdString());
 
     int code = 0;
     if (screenshots) {

@@ -23,6 +23,8 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "platform/qt/window_id.h"
 #include "player/resources/dlg.h"
 #include "player/window/dialog_units.h"
@@ -45,12 +47,18 @@ public:
         const QPalette& pal = option.palette;
         p->fillRect(option.rect, selected ? pal.highlight() : pal.base());
         p->setPen(selected ? pal.highlightedText().color() : pal.text().color());
+        p->setFont(option.font); // the font the widths below are measured in
         const std::string path = index.data(Qt::DisplayRole).toString().toStdString();
         const Millis ms = index.data(kMillisRole).toUInt();
         QRect r = option.rect.adjusted(2, 0, -2, 0);
-        p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(FileNameOf(path)));
-        p->drawText(r, Qt::AlignRight | Qt::AlignVCenter,
-                    QString::fromStdString(EntryTimeText(ms)));
+        const QString time = QString::fromStdString(EntryTimeText(ms));
+        p->drawText(r, Qt::AlignRight | Qt::AlignVCenter, time);
+        // A long name stops short of the time instead of running into it.
+        const QFontMetrics& fm = option.fontMetrics;
+        QRect nameRect = r.adjusted(0, 0, -(fm.horizontalAdvance(time) + fm.averageCharWidth()), 0);
+        const QString name = fm.elidedText(QString::fromStdString(FileNameOf(path)), Qt::ElideRight,
+                                           std::max(0, nameRect.width()));
+        p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
         if (option.state & QStyle::State_HasFocus) {
             QPen pen(p->pen().color(), 1, Qt::DotLine);
             p->setPen(pen);
@@ -447,7 +455,6 @@ void MainWindow::DeleteSong() {
     if (index < 0)
         return;
     const int select = album_.DeleteAt(index);
-    sequencer_->SongDeleted(index);
     RefreshList(select);
     if (album_.Size() == 0)
         controls_[dlg::kPlay]->setEnabled(false);
@@ -504,11 +511,13 @@ void MainWindow::ShowPlaying(bool playing) {
     for (int id : {dlg::kAddSong, dlg::kDeleteSong, dlg::kPlay})
         controls_[id]->setEnabled(!playing);
     if (playing) {
+        screenSaver_.Inhibit();
         for (int id : {dlg::kNextSong, dlg::kStop, dlg::kPause})
             controls_[id]->setEnabled(true);
         controls_[dlg::kStop]->setFocus();
         return;
     }
+    screenSaver_.Release();
     if (focus == controls_[dlg::kStop] || focus == controls_[dlg::kNextSong] ||
         focus == controls_[dlg::kPause])
         controls_[dlg::kPlay]->setFocus();
@@ -553,6 +562,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     sequencer_->Close();
+    screenSaver_.Release();
     event->accept();
 }
 

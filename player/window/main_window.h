@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/qt/screen_saver_inhibitor.h"
 #include "player/album.h"
 #include "player/play_sequencer.h"
 #include "player/window/message_boxes.h"
@@ -44,6 +45,8 @@ public:
     QMenu* PlayMenu() const { return playMenu_; }
     // The one-second timer of the delay between songs.
     QTimer* DelayTimer() const { return delayTimer_; }
+    // Held off from the start of play until the player stops, between songs too.
+    const platform::qt::ScreenSaverInhibitor& ScreenSaver() const { return screenSaver_; }
     // Asks to save a changed album; false when the caller must not go on.
     bool SavePrompt();
     // Files dropped on the window: each measured and added as it is named.
@@ -93,6 +96,7 @@ private:
     uint32_t windowId_ = 0;
     std::unique_ptr<PlaySequencer> sequencer_;
     QTimer* delayTimer_ = nullptr;
+    platform::qt::ScreenSaverInhibitor screenSaver_{"Quaverbox Player", "Playing an album"};
     QMenu* playMenu_ = nullptr;
     bool selecting_ = false; // the program moves the selection: not a touch of the list
     std::map<int, QWidget*> controls_;

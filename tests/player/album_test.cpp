@@ -69,8 +69,10 @@ TEST_F(PlayerAlbum, ReadsEntriesSkippingWhatCannotBePlayed) {
                              "c\n" +           // found with ".mid", LF only
                              "missing\r\n" +   // reported and skipped
                              "junk.mid\r\n" +  // reported and skipped
+                             "slow.mid\r\n" +  // its timebase reported, and skipped
                              "sub/D.Mid\r\n" + // relative to the current folder, case kept
                              longSong;         // last line without a line end
+    WriteFile(dir / "slow.mid", Song(0, 100, {NoteOn(0) + EndOfTrack(100)}));
     WriteFile(dir / "x.abm", text);
     album.Load(dir / "x.abm", true, prompts);
 
@@ -81,7 +83,10 @@ TEST_F(PlayerAlbum, ReadsEntriesSkippingWhatCannotBePlayed) {
                   "Cannot find song file: missing.MID",
                   "Missing MIDI file header.  Please load the song into Quaverbox and save it "
                   "again.",
-                  "File " + (dir / "junk.mid") + " is not a valid MIDI file."}));
+                  "File " + (dir / "junk.mid") + " is not a valid MIDI file.",
+                  // A valid MIDI file all the same: no second box calls it invalid.
+                  "Sorry but Timebase of 100 cannot be played.\nPlease adjust the song before "
+                  "playing."}));
     EXPECT_EQ(album.Path(), dir / "x.abm");
     EXPECT_FALSE(album.Changed());
     EXPECT_EQ(album.Title(), "Quaverbox Player - x.abm");

@@ -195,30 +195,40 @@ TEST_F(PlayerSequence, PauseResumesAtTheQuarterNoteReached) {
     EXPECT_EQ(library.Only("X22(7,"), std::vector<std::string>{"X22(7,0)"});
 }
 
-TEST_F(PlayerSequence, ShuffleVisitsEverySongOncePerRound) {
+TEST(ShuffleRandom, StartsFromSeedOne) {
+    ShuffleRandom random;
+    std::vector<int> first;
+    for (int i = 0; i < 6; ++i)
+        first.push_back(random.Next());
+    EXPECT_EQ(first, (std::vector<int>{41, 18467, 6334, 26500, 19169, 15724}));
+}
+
+// A fresh sequencer is a fresh program: its draws are the generator's from seed 1.
+TEST_F(PlayerSequence, ShuffleFollowsTheGeneratorWhateverLoopSays) {
     AddSongs(5);
     settings.shuffle = 1;
-    settings.loop = 1;
-    sequencer.Play(2);
-    std::vector<std::string> order = {Playing()};
-    for (int i = 0; i < 14; ++i)
-        order.push_back(EndSong());
-    for (int round = 0; round < 3; ++round) {
-        std::set<std::string> seen(order.begin() + round * 5, order.begin() + round * 5 + 5);
-        EXPECT_EQ(seen.size(), 5u) << "round " << round;
-    }
-    for (size_t i = 1; i < order.size(); ++i)
-        EXPECT_NE(order[i], order[i - 1]);
-    // The generator never changes its seed: the same album shuffles alike on every run.
-    EXPECT_EQ(order[0], "song2.mid");
-
     settings.loop = 0;
+    sequencer.Play(2);
+    std::vector<int> order = {sequencer.CurrentSong()};
+    for (int i = 0; i < 14; ++i) {
+        EndSong();
+        ASSERT_TRUE(sequencer.Playing()) << i;
+        order.push_back(sequencer.CurrentSong());
+    }
+    // r = 41, 18467, 6334, 26500, ...: index r x 5 / 32767, drawn again on the current song.
+    EXPECT_EQ(order, (std::vector<int>{2, 0, 2, 0, 4, 2, 1, 4, 3, 0, 4, 3, 2, 1, 0}));
+
+    // Stopping and playing again goes on with the same generator, never seeded again.
     sequencer.Stop();
     EndSong();
-    sequencer.Play(0);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_NE(EndSong(), "");
-    EXPECT_EQ(EndSong(), "");
+    sequencer.Play(3);
+    order = {sequencer.CurrentSong()};
+    for (int i = 0; i < 5; ++i) {
+        EndSong();
+        order.push_back(sequencer.CurrentSong());
+    }
+    EXPECT_EQ(order, (std::vector<int>{3, 0, 1, 0, 4, 2}));
+    EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(PlayerSequence, ShuffleWithOneOrTwoSongs) {
@@ -227,11 +237,28 @@ TEST_F(PlayerSequence, ShuffleWithOneOrTwoSongs) {
     settings.loop = 1;
     sequencer.Play(0);
     EXPECT_EQ(EndSong(), "");
+    settings.loop = 0;
     AddSongs(1);
     sequencer.Play(0);
-    EXPECT_EQ(EndSong(), "song1.mid");
-    EXPECT_EQ(EndSong(), "song0.mid");
-    EXPECT_EQ(EndSong(), "song1.mid");
+    for (const char* next : {"song1.mid", "song0.mid", "song1.mid", "song0.mid", "song1.mid"})
+        EXPECT_EQ(EndSong(), next);
+}
+
+TEST_F(PlayerSequence, ShufflePassesOverASongThatCannotBeLoaded) {
+    AddSongs(3);
+    settings.shuffle = 1;
+    std::filesystem::remove(dir / "song1.mid");
+    sequencer.Play(0);
+    // Draws 0 (current), 1 (gone), 0 (current), then 2.
+    EXPECT_EQ(EndSong(), "song2.mid");
+    EXPECT_EQ(prompts.messages,
+              std::vector<std::string>{"Cannot open file: " + (dir / "song1.mid")});
+
+    // With every other song gone, each is reported once and play ends.
+    std::filesystem::remove(dir / "song0.mid");
+    prompts.messages.clear();
+    EXPECT_EQ(EndSong(), "");
+    EXPECT_EQ(prompts.messages.size(), 2u);
 }
 
 TEST_F(PlayerSequence, ASongThatCannotBeLoadedIsReportedAndSkipped) {
@@ -295,7 +322,6 @@ TEST_F(PlayerSequence, DeletingWhilePlayingKeepsTheCurrentIndex) {
     AddSongs(4);
     sequencer.Play(1);
     album.DeleteAt(0);
-    sequencer.SongDeleted(0);
     // The current index stays 1, so the next song is the one now at 2.
     EXPECT_EQ(EndSong(), "song3.mid");
 }

@@ -1,11 +1,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QUrl>
 
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "player/resources/dlg.h"
 #include "player/window/dialogs.h"
 #include "player/window/main_window.h"
+#include "player/window/start_up.h"
 #include "pulsark/pulsark.h"
 #include "recording_prompts.h"
 #include "smf_builder.h"
@@ -123,6 +127,7 @@ TEST_F(PlayerWindow, PlaysAndStopsThroughTheLibrarysMessages) {
     window->Command(dlg::kPlay);
     EXPECT_EQ(Enabled(), "000111");
     EXPECT_EQ(window->windowTitle(), "a.mid - Quaverbox Player");
+    EXPECT_TRUE(window->ScreenSaver().Asked());
     EXPECT_FALSE(window->MenuItem(dlg::kOpen)->isEnabled());
     // The Delete key still works while playing.
     List()->setCurrentRow(1);
@@ -136,6 +141,45 @@ TEST_F(PlayerWindow, PlaysAndStopsThroughTheLibrarysMessages) {
     EXPECT_EQ(window->windowTitle(), "Quaverbox Player - x.abm");
     EXPECT_TRUE(window->MenuItem(dlg::kOpen)->isEnabled());
     EXPECT_EQ(library.Only("X16").size(), 1u);
+    EXPECT_FALSE(window->ScreenSaver().Asked());
+}
+
+TEST_F(PlayerWindow, ARelativeAlbumNameMeansTheFolderThePlayerStartedIn) {
+    for (const char* sub : {"start", "stored", "settings"})
+        std::filesystem::create_directory(dir / sub);
+    WriteFile(dir / "start/myalbum.abm", PutSong("a.mid", 4) + "\r\n");
+    WriteFile(dir / "settings/quavrbox.ini", "[Player]\r\nPath=" + (dir / "stored") + "\r\n");
+    ::setenv("QUAVERBOX_WINDIR", (dir / "settings").c_str(), 1);
+    const std::filesystem::path oldCwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir / "start");
+    const bool started = StartUp(*window, library, settings, info, prompts, "myalbum", false);
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(oldCwd);
+    ::unsetenv("QUAVERBOX_WINDIR");
+
+    EXPECT_TRUE(started);
+    EXPECT_EQ(cwd, dir / "stored"); // the stored folder is entered all the same
+    EXPECT_EQ(window->windowTitle(), "Quaverbox Player - myalbum.abm");
+    EXPECT_EQ(List()->count(), 1);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(PlayerWindow, ALongSongNameStopsShortOfItsTime) {
+    Drop({PutSong(std::string(80, 'x') + ".mid", 4), PutSong("s.mid", 4)});
+    QStyleOptionViewItem option;
+    option.initFrom(List());
+    option.rect = QRect(0, 0, 200, option.fontMetrics.lineSpacing());
+    auto paint = [&](int row) {
+        QImage image(option.rect.size(), QImage::Format_RGB32);
+        QPainter p(&image);
+        List()->itemDelegate()->paint(&p, option, List()->model()->index(row, 0));
+        return image;
+    };
+    // Both songs last 2 s: the time against the right edge (2 pixels in) looks alike in both
+    // rows unless the long name runs into it.
+    const int timeWidth = option.fontMetrics.horizontalAdvance("0:02 ") + 2;
+    const QRect timeArea(option.rect.width() - timeWidth, 0, timeWidth, option.rect.height());
+    EXPECT_EQ(paint(0).copy(timeArea), paint(1).copy(timeArea));
 }
 
 TEST_F(PlayerWindow, GoesOnAfterSaveChangesOnlyWhenTheSaveSucceeded) {
