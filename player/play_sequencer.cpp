@@ -125,71 +125,27 @@ void PlaySequencer::NextSongStep() {
     ReturnToStopped();
 }
 
-// The songs after the current one; songs that cannot be played are reported and passed over,
-// so one bad file never ends the album. With Loop the album starts again from the top.
+// The song after the current one. One that cannot be started (its file deleted since it was
+// added, a library refusal) ends play, or with Loop the album starts again from its first song.
 bool PlaySequencer::StartNextInOrder() {
-    const int count = int(album_.Size());
-    int index = currentSong_ + 1;
-    bool giveUp = false;
-    for (int tries = 0; tries < count; ++tries, ++index) {
-        if (index >= count) {
-            if (!settings_.loop)
-                return false;
-            index = 0;
-        }
-        if (TryStart(index, giveUp))
-            return true;
-        if (giveUp)
-            return false;
-    }
-    return false;
+    if (StartSong(currentSong_ + 1, 0) == Start::Started)
+        return true;
+    return settings_.loop && StartSong(0, 0) == Start::Started;
 }
 
-// The generator picks any song but the current one, on and on whatever Loop says. A song that
-// cannot be played is reported and passed over like one in order; when every other song fails
-// play ends.
+// The generator picks any song but the current one, on and on whatever Loop says; a song that
+// cannot be started ends play.
 bool PlaySequencer::StartNextShuffled() {
     const int count = int(album_.Size());
     if (count < 2)
         return false;
-    std::vector<bool> failed(size_t(count), false);
+    // r x songs / 32767, drawn again while it is the current song or the one past the end that
+    // r = 32767 gives.
     int index;
-    while ((index = DrawShuffled(failed)) >= 0) {
-        bool giveUp = false;
-        if (TryStart(index, giveUp))
-            return true;
-        if (giveUp)
-            return false;
-        failed[size_t(index)] = true;
-    }
-    return false;
-}
-
-// A song that cannot be played is passed over; a library that refuses ends play.
-bool PlaySequencer::TryStart(int index, bool& giveUp) {
-    Start r = StartSong(index, 0);
-    giveUp = r == Start::LibraryFailed;
-    return r == Start::Started;
-}
-
-// r x songs / 32767, drawn again while it is the current song (or one that just failed, or the
-// one past the end that r = 32767 gives). -1 when no song is left to draw.
-int PlaySequencer::DrawShuffled(const std::vector<bool>& failed) {
-    const int count = int(failed.size());
-    auto eligible = [&](int i) { return i < count && i != currentSong_ && !failed[size_t(i)]; };
-    bool any = false;
-    for (int i = 0; i < count && !any; ++i)
-        any = eligible(i);
-    if (!any)
-        return -1;
-    // Every index below 32767 songs is some r's; the bound only keeps an album larger than the
-    // generator's range from drawing for ever.
-    for (long draws = 0; draws < (1L << 24); ++draws) {
-        int index = int(int32_t(random_.Next()) * count / 32767);
-        if (eligible(index))
-            return index;
-    }
-    return -1;
+    do
+        index = int(int64_t(random_.Next()) * count / 32767);
+    while (index == currentSong_ || index >= count);
+    return StartSong(index, 0) == Start::Started;
 }
 
 PlaySequencer::Start PlaySequencer::StartSong(int index, int beat) {

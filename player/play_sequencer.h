@@ -80,8 +80,6 @@ private:
     void NextSongStep();
     bool StartNextInOrder();
     bool StartNextShuffled();
-    bool TryStart(int index, bool& giveUp);
-    int DrawShuffled(const std::vector<bool>& failed);
     void ReturnToStopped();
     void StopNow();
 

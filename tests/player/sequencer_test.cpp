@@ -244,38 +244,32 @@ TEST_F(PlayerSequence, ShuffleWithOneOrTwoSongs) {
         EXPECT_EQ(EndSong(), next);
 }
 
-TEST_F(PlayerSequence, ShufflePassesOverASongThatCannotBeLoaded) {
+// A song that cannot be started ends play; in order with Loop on, the album starts again from
+// its first song instead.
+TEST_F(PlayerSequence, ASongThatCannotBeStartedEndsPlay) {
     AddSongs(3);
+    std::filesystem::remove(dir / "song1.mid");
+    const std::vector<std::string> gone{"Cannot open file: " + (dir / "song1.mid")};
+
     settings.shuffle = 1;
-    std::filesystem::remove(dir / "song1.mid");
-    sequencer.Play(0);
-    // Draws 0 (current), 1 (gone), 0 (current), then 2.
-    EXPECT_EQ(EndSong(), "song2.mid");
-    EXPECT_EQ(prompts.messages,
-              std::vector<std::string>{"Cannot open file: " + (dir / "song1.mid")});
-
-    // With every other song gone, each is reported once and play ends.
-    std::filesystem::remove(dir / "song0.mid");
-    prompts.messages.clear();
+    sequencer.Play(2);
+    // r = 41 draws song 0, then 18467 draws the missing song 1.
+    EXPECT_EQ(EndSong(), "song0.mid");
     EXPECT_EQ(EndSong(), "");
-    EXPECT_EQ(prompts.messages.size(), 2u);
-}
+    EXPECT_FALSE(sequencer.Playing());
+    EXPECT_EQ(prompts.messages, gone);
 
-TEST_F(PlayerSequence, ASongThatCannotBeLoadedIsReportedAndSkipped) {
-    AddSongs(3);
-    std::filesystem::remove(dir / "song1.mid");
+    settings.shuffle = 0;
+    prompts.messages.clear();
     sequencer.Play(0);
-    EXPECT_EQ(EndSong(), "song2.mid");
-    EXPECT_EQ(prompts.messages,
-              std::vector<std::string>{"Cannot open file: " + (dir / "song1.mid")});
+    EXPECT_EQ(EndSong(), "");
+    EXPECT_EQ(prompts.messages, gone);
 
-    // With every song gone and Loop on, each is reported once and play ends.
     settings.loop = 1;
-    std::filesystem::remove(dir / "song0.mid");
-    std::filesystem::remove(dir / "song2.mid");
     prompts.messages.clear();
-    EXPECT_EQ(EndSong(), "");
-    EXPECT_EQ(prompts.messages.size(), 3u);
+    sequencer.Play(0);
+    EXPECT_EQ(EndSong(), "song0.mid");
+    EXPECT_EQ(prompts.messages, gone);
 }
 
 TEST_F(PlayerSequence, LibraryRefusalsEndPlayWithTheirMessages) {
