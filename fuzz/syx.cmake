@@ -2,8 +2,8 @@
 get_property(song_sources GLOBAL PROPERTY QVBX_SONG_SOURCES)
 get_property(import_sources GLOBAL PROPERTY QVBX_IMPORT_SOURCES)
 if(QVBX_FUZZ)
-  qvbx_add_fuzz(syx ${CMAKE_SOURCE_DIR}/tests/import/syx_fuzz_target.cpp ${import_sources}
+  qvbx_add_fuzz(syx ${CMAKE_CURRENT_SOURCE_DIR}/syx.cpp ${import_sources}
                 ${song_sources} LIBS qvbx_platform)
 else()
-  qvbx_add_fuzz(syx ${CMAKE_SOURCE_DIR}/tests/import/syx_fuzz_target.cpp LIBS qvbx_import)
+  qvbx_add_fuzz(syx ${CMAKE_CURRENT_SOURCE_DIR}/syx.cpp LIBS qvbx_import)
 endif()
