@@ -1,6 +1,7 @@
 #include "editor/shell/song_bridge.h"
 
 #include "editor/shell/message_box.h"
+#include "song/track_storage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -43,6 +44,13 @@ bool DesktopClipboard::Get(std::vector<uint8_t>& image) {
     const QByteArray bytes = data->data(kMidiMimeType);
     image.assign(bytes.begin(), bytes.end());
     return true;
+}
+
+bool CommitKeepingEdit() {
+    if (song::CommitTrack(true) == 0)
+        return true;
+    song::Song().songModified = true;
+    return false;
 }
 
 bool DesktopClipboard::HoldsSong() {
