@@ -181,7 +181,7 @@ void MainWindow::UpdateMenus() {
     enable(cmd::Undo, !playing && song.undo.undoValid);
     for (int id : {cmd::Cut, cmd::Copy, cmd::Clear, cmd::Delete})
         enable(id, !playing && hasTrack);
-    enable(cmd::Paste, !playing && DesktopClipboard::HoldsSong());
+    enable(cmd::Paste, !playing && song::RoomToPaste() && DesktopClipboard::HoldsSong());
     for (const MenuItem& item : MainMenu()[2].items)
         enable(item.id, !playing);
     for (int id : {cmd::Thru, cmd::RecordFilter, cmd::SysExLibrarian, cmd::SysExCustomize,

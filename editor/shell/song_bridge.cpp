@@ -34,7 +34,8 @@ bool DesktopClipboard::Put(const std::vector<uint8_t>& image) {
     data->setData(kMidiMimeType,
                   QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())));
     QApplication::clipboard()->setMimeData(data);
-    return true;
+    // The desktop can refuse the data; only what reads back is on the clipboard.
+    return HoldsSong();
 }
 
 bool DesktopClipboard::Get(std::vector<uint8_t>& image) {
