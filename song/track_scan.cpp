@@ -45,7 +45,7 @@ void ScanPackedTrack(TrackIndex row) {
         return;
     ByteCursor in(data, t.DataLength());
     uint8_t running = 0;
-    int8_t sounding = 0;
+    int sounding = 0; // a track can hold far more overlapping notes than a byte counts
     uint32_t endTime = 0;
     for (;;) {
         uint32_t delta;
@@ -143,14 +143,14 @@ void ScanPackedTrack(TrackIndex row) {
             t.lowNote = std::min(t.lowNote, d1);
             t.highNote = std::max(t.highNote, d1);
             if (d2) {
-                sounding = static_cast<int8_t>(sounding + 1);
+                ++sounding;
                 if (sounding > int(t.maxPolyphony))
-                    t.maxPolyphony = static_cast<uint8_t>(sounding);
+                    t.maxPolyphony = static_cast<uint8_t>(std::min(sounding, 255));
             } else {
-                sounding = static_cast<int8_t>(sounding - 1);
+                --sounding;
             }
         } else if (kind == 0x80) {
-            sounding = static_cast<int8_t>(sounding - 1);
+            --sounding;
         }
         if (running > 0x9F || (kind == 0x90 && d2))
             ++t.eventCount;
