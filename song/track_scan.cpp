@@ -159,6 +159,12 @@ void ScanPackedTrack(TrackIndex row) {
     platform::GlobalUnlock(t.packed);
 }
 
+uint32_t LatestTrackTime(int timebase) {
+    if (timebase <= 0)
+        return kMaxRecordTime;
+    return uint32_t(std::min<uint64_t>(uint64_t(32768) * uint32_t(timebase) - 1, kMaxRecordTime));
+}
+
 void ScanExpandedTrack(TrackIndex row) {
     TrackTable& s = Song();
     ExpandedTrack& e = Expanded();
@@ -174,13 +180,14 @@ void ScanExpandedTrack(TrackIndex row) {
     EventRecord* r = LockNotes();
     if (!r)
         return;
+    const uint32_t latest = LatestTrackTime(s.timebase);
     bool stuck = false;
     bool firstProgram = true;
     uint32_t previous = 0;
     uint32_t endTime = 0;
     for (int i = 0; i < e.eventTotal; ++i) {
         uint32_t time = r[i].Time();
-        if (time < previous || (s.timebase > 0 && time / uint32_t(s.timebase) > 32767)) {
+        if (time < previous || time > latest) {
             if (!e.overflowReported)
                 Ui().Report("Time overflow occured. Track will be truncated.");
             for (int j = i; j < e.eventTotal; ++j)
