@@ -84,8 +84,8 @@ int CutTrack() {
 int PasteTracks() {
     TrackTable& s = Song();
     if (!RoomToPaste()) {
-        Ui().Report(Format("The song already has %d tracks: there is no room to paste.",
-                           kMaxTracks));
+        Ui().Report(
+            Format("The song already has %d tracks: there is no room to paste.", kMaxTracks));
         return 1;
     }
     if (CommitTrack(true))

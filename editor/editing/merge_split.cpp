@@ -285,8 +285,8 @@ ReplicateResult ReplicateSection(TrackIndex track, uint32_t from, uint32_t to, u
     }
     auto tell = [&] {
         if (stopped)
-            song::Ui().Report(song::Format("%u of %u copies were made: %s.", result.made, copies,
-                                           stopped));
+            song::Ui().Report(
+                song::Format("%u of %u copies were made: %s.", result.made, copies, stopped));
     };
     if (result.made == 0) {
         song::UnlockNotes(false);

@@ -89,8 +89,8 @@ bool ImportTempoTrack(const RolSong& rol, const std::string& fileName) {
     return song::CommitTrack(false) == 0;
 }
 
-bool ImportVoice(const RolVoice& voice, int track, const RolOptions& options,
-                 RolAssignments& list, std::vector<std::string>& leftOver) {
+bool ImportVoice(const RolVoice& voice, int track, const RolOptions& options, RolAssignments& list,
+                 std::vector<std::string>& leftOver) {
     if (song::SwitchTrack(track) != 0 || song::Song().currentTrack != track)
         return false;
     song::WaitCursor wait;

@@ -70,9 +70,12 @@ const Field<uint16_t> kWordKeys[] = {
 };
 
 const Field<uint8_t> kByteKeys[] = {
-    {"MetCh1", &EditorSettings::metCh1, 9, 0, 15},   {"MetCh2", &EditorSettings::metCh2, 9, 0, 15},
-    {"MetNt1", &EditorSettings::metNt1, 36, 0, 127}, {"MetNt2", &EditorSettings::metNt2, 56, 0, 127},
-    {"MetVc1", &EditorSettings::metVc1, 64, 1, 127}, {"MetVc2", &EditorSettings::metVc2, 64, 1, 127},
+    {"MetCh1", &EditorSettings::metCh1, 9, 0, 15},
+    {"MetCh2", &EditorSettings::metCh2, 9, 0, 15},
+    {"MetNt1", &EditorSettings::metNt1, 36, 0, 127},
+    {"MetNt2", &EditorSettings::metNt2, 56, 0, 127},
+    {"MetVc1", &EditorSettings::metVc1, 64, 1, 127},
+    {"MetVc2", &EditorSettings::metVc2, 64, 1, 127},
 };
 
 // Reads a key as the file holds it (a 16-bit number; a negative one is its unsigned text) and

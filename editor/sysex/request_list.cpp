@@ -25,10 +25,9 @@ int StoredCount(const platform::Profile& profile) {
 
 bool IsFileExtension(const std::string& text) {
     // Only plain ASCII: a name made of it means the same file wherever it is typed.
-    return !text.empty() && text.size() <= 3 &&
-           std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-           });
+    return !text.empty() && text.size() <= 3 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
 }
 
 const std::vector<SysExRequest>& BuiltInRequests() {

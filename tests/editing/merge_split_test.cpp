@@ -252,9 +252,9 @@ TEST_F(EditingReplicate, StopsWhenTheTrackIsFull) {
     const int room = song::Expanded().capacity - 1 - 3;
     EXPECT_EQ(r.made, uint32_t(room / 3));
     EXPECT_EQ(song::Expanded().eventTotal, 3 + room / 3 * 3);
-    EXPECT_EQ(ui.messages, std::vector<std::string>{song::Format(
-                               "%d of 10000 copies were made: the track has no room for more.",
-                               room / 3)});
+    EXPECT_EQ(ui.messages,
+              std::vector<std::string>{song::Format(
+                  "%d of 10000 copies were made: the track has no room for more.", room / 3)});
 }
 
 // Records that fit the track but whose bytes do not: the command says so and the track is as

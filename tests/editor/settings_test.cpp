@@ -14,8 +14,8 @@
 #include <QRadioButton>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 namespace editor::test {
 namespace {

@@ -151,7 +151,8 @@ TEST_F(Cells, ARenameThatCannotBeCommittedIsKept) {
     TypeInto(edit, name.c_str(), Qt::Key_Return);
     log.clear();
     TrackList* l = window->List();
-    QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, QPoint(l->width() / 2, l->RowHeight() / 2));
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {},
+                      QPoint(l->width() / 2, l->RowHeight() / 2));
     EXPECT_EQ(log, std::vector<std::string>{"box:Track 1 is too big for Quaverbox to handle."});
     EXPECT_EQ(song::Song().currentTrack, 1);
     EXPECT_EQ(l->CurrentRow(), 1);

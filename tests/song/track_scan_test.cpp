@@ -91,8 +91,8 @@ Bytes Chord(int n) {
 }
 
 TEST_F(SongScanTest, PolyphonyPastAByteSaturates) {
-    const std::pair<int, int> cases[] = {{127, 127}, {128, 128}, {200, 200}, {255, 255},
-                                         {300, 255}};
+    const std::pair<int, int> cases[] = {
+        {127, 127}, {128, 128}, {200, 200}, {255, 255}, {300, 255}};
     for (auto [notes, polyphony] : cases) {
         SCOPED_TRACE(notes);
         SetPacked(1, Chord(notes));

@@ -194,8 +194,8 @@ TEST_F(SysexWindows, TheExtensionMustBeLettersOrDigits) {
     const struct {
         const char* typed;
         bool taken;
-    } cases[] = {{"*/)", false}, {"", false}, {"a b", false}, {".mi", false},
-                 {"\xc3\xa9", false}, {"B", true},     {"x1", true},   {"Syx", true}};
+    } cases[] = {{"*/)", false},      {"", false}, {"a b", false}, {".mi", false},
+                 {"\xc3\xa9", false}, {"B", true}, {"x1", true},   {"Syx", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         SysExSettings sx;
@@ -217,9 +217,10 @@ TEST_F(SysexWindows, TheExtensionMustBeLettersOrDigits) {
         EXPECT_EQ(editor::sysex::RunRequestListDialog(nullptr, settings, sx, 2, host), c.taken);
         EXPECT_EQ(stayedOpen, !c.taken);
         EXPECT_EQ(sx.sxExt, c.taken ? std::string(c.typed) : "SYX");
-        EXPECT_EQ(ui.messages, c.taken ? std::vector<std::string>{}
-                                       : std::vector<std::string>{
-                                             "The file extension must be 1 to 3 letters or digits."});
+        EXPECT_EQ(ui.messages, c.taken
+                                   ? std::vector<std::string>{}
+                                   : std::vector<std::string>{
+                                         "The file extension must be 1 to 3 letters or digits."});
         EXPECT_EQ(platform::Profile(settings).GetInt("SysExecs", "NumSysExec", -1),
                   c.taken ? 0 : 5);
     }
