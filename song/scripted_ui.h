@@ -55,6 +55,8 @@ public:
     bool Open() override { return !busy; }
     void Close() override {}
     bool Put(const std::vector<uint8_t>& image) override {
+        if (refuses)
+            return false;
         data = image;
         holds = true;
         return true;
@@ -66,7 +68,8 @@ public:
         return true;
     }
 
-    bool busy = false; // another program has it open
+    bool busy = false;    // another program has it open
+    bool refuses = false; // opens, but takes nothing
     bool holds = false;
     std::vector<uint8_t> data;
 };

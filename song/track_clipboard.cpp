@@ -40,14 +40,19 @@ std::vector<uint8_t> TrackImage(TrackIndex row) {
     return image;
 }
 
-void PutOnClipboard(TrackIndex row) {
+int PutOnClipboard(TrackIndex row) {
     SongClipboard* clipboard = Clipboard();
-    std::vector<uint8_t> image = TrackImage(row);
-    if (!clipboard || !clipboard->Open())
-        return;
-    if (!clipboard->Put(image))
-        Ui().Report("Out of memory");
+    if (!clipboard || !clipboard->Open()) {
+        Ui().Report("Another program has the clipboard open");
+        return 1;
+    }
+    const bool put = clipboard->Put(TrackImage(row));
     clipboard->Close();
+    if (!put) {
+        Ui().Report("Cannot put the track on the clipboard");
+        return 1;
+    }
+    return 0;
 }
 
 void CopyTrack() {
@@ -66,8 +71,10 @@ int CutTrack() {
     DiscardExpanded();
     if (s.currentTrack >= s.usedTracks)
         return 1;
+    // A track the clipboard did not take stays in the song.
+    if (PutOnClipboard(s.currentTrack))
+        return 1;
     SaveUndo(kNoTrack); // rows move, so the undo state no longer fits
-    PutOnClipboard(s.currentTrack);
     ClearTrackEntry(s.currentTrack);
     RemoveRow(s.currentTrack);
     s.songModified = true;
@@ -76,6 +83,11 @@ int CutTrack() {
 
 int PasteTracks() {
     TrackTable& s = Song();
+    if (!RoomToPaste()) {
+        Ui().Report(
+            Format("The song already has %d tracks: there is no room to paste.", kMaxTracks));
+        return 1;
+    }
     if (CommitTrack(true))
         return 1;
     DiscardExpanded();
@@ -112,6 +124,10 @@ int PasteTracks() {
     }
     s.songModified = true;
     return 0;
+}
+
+bool RoomToPaste() {
+    return Song().usedTracks < kMaxTracks;
 }
 
 int ClearTrack() {

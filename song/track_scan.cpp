@@ -45,7 +45,7 @@ void ScanPackedTrack(TrackIndex row) {
         return;
     ByteCursor in(data, t.DataLength());
     uint8_t running = 0;
-    int8_t sounding = 0;
+    int sounding = 0; // a track can hold far more overlapping notes than a byte counts
     uint32_t endTime = 0;
     for (;;) {
         uint32_t delta;
@@ -143,20 +143,26 @@ void ScanPackedTrack(TrackIndex row) {
             t.lowNote = std::min(t.lowNote, d1);
             t.highNote = std::max(t.highNote, d1);
             if (d2) {
-                sounding = static_cast<int8_t>(sounding + 1);
+                ++sounding;
                 if (sounding > int(t.maxPolyphony))
-                    t.maxPolyphony = static_cast<uint8_t>(sounding);
+                    t.maxPolyphony = static_cast<uint8_t>(std::min(sounding, 255));
             } else {
-                sounding = static_cast<int8_t>(sounding - 1);
+                --sounding;
             }
         } else if (kind == 0x80) {
-            sounding = static_cast<int8_t>(sounding - 1);
+            --sounding;
         }
         if (running > 0x9F || (kind == 0x90 && d2))
             ++t.eventCount;
     }
     t.endTime = static_cast<int32_t>(endTime);
     platform::GlobalUnlock(t.packed);
+}
+
+uint32_t LatestTrackTime(int timebase) {
+    if (timebase <= 0)
+        return kMaxRecordTime;
+    return uint32_t(std::min<uint64_t>(uint64_t(32768) * uint32_t(timebase) - 1, kMaxRecordTime));
 }
 
 void ScanExpandedTrack(TrackIndex row) {
@@ -174,13 +180,14 @@ void ScanExpandedTrack(TrackIndex row) {
     EventRecord* r = LockNotes();
     if (!r)
         return;
+    const uint32_t latest = LatestTrackTime(s.timebase);
     bool stuck = false;
     bool firstProgram = true;
     uint32_t previous = 0;
     uint32_t endTime = 0;
     for (int i = 0; i < e.eventTotal; ++i) {
         uint32_t time = r[i].Time();
-        if (time < previous || (s.timebase > 0 && time / uint32_t(s.timebase) > 32767)) {
+        if (time < previous || time > latest) {
             if (!e.overflowReported)
                 Ui().Report("Time overflow occured. Track will be truncated.");
             for (int j = i; j < e.eventTotal; ++j)

@@ -259,31 +259,39 @@ ReplicateResult ReplicateSection(TrackIndex track, uint32_t from, uint32_t to, u
         return result;
     }
 
+    // A copy goes in whole or not at all, and none goes where the scan would cut it off.
+    const int length = last - first;
+    const uint32_t latest = song::LatestTrackTime(song::Song().timebase);
+    const uint64_t step = uint64_t(to) - from;
+    const uint64_t reach = uint64_t(r[last - 1].Time()) - from; // of a copy's last record
     int total = have;
-    bool full = false;
-    uint64_t step = uint64_t(to) - from;
-    for (uint64_t k = 0; k < copies && !full; ++k) {
-        uint64_t offset = uint64_t(start) + k * step;
-        if (offset > song::kMaxRecordTime) {
-            // This copy and every later one lie wholly past the largest time.
-            result.leftOut += int64_t(copies - k) * (last - first);
+    const char* stopped = nullptr;
+    for (; result.made < copies; ++result.made) {
+        const uint64_t offset = uint64_t(start) + result.made * step;
+        if (total + length > e.capacity - 1) {
+            stopped = "the track has no room for more";
+            break;
+        }
+        if (offset + reach > latest) {
+            stopped = "the others would lie past the longest time a track can hold";
             break;
         }
         for (int i = first; i < last; ++i) {
-            if (total >= e.capacity - 1) {
-                full = true;
-                break;
-            }
-            uint64_t time = uint64_t(r[i].Time()) - from + offset;
-            if (time > song::kMaxRecordTime) {
-                ++result.leftOut;
-                continue;
-            }
             EventRecord copy = r[i];
-            copy.SetTime(static_cast<uint32_t>(time));
+            copy.SetTime(static_cast<uint32_t>(r[i].Time() - from + offset));
             CopyData(copy);
             r[total++] = copy;
         }
+    }
+    auto tell = [&] {
+        if (stopped)
+            song::Ui().Report(
+                song::Format("%u of %u copies were made: %s.", result.made, copies, stopped));
+    };
+    if (result.made == 0) {
+        song::UnlockNotes(false);
+        tell();
+        return result;
     }
 
     RecordBuffer spare;
@@ -291,7 +299,7 @@ ReplicateResult ReplicateSection(TrackIndex track, uint32_t from, uint32_t to, u
         FreeData(r + have, total - have);
         song::UnlockNotes(false);
         song::Ui().Report("Out of memory");
-        result.leftOut = 0;
+        result.made = 0;
         return result;
     }
     MergeRuns(r, have, total, spare.records());
@@ -299,11 +307,7 @@ ReplicateResult ReplicateSection(TrackIndex track, uint32_t from, uint32_t to, u
     song::UnlockNotes(true);
     result.status = 0;
     result.copied = total - have;
-    if (result.leftOut > 0)
-        song::Ui().Report(song::Format(
-            "%lld copied events would lie past the longest time a track can hold and were left "
-            "out.",
-            static_cast<long long>(result.leftOut)));
+    tell();
     return result;
 }
 

@@ -21,11 +21,12 @@ enum SplitMode : int { kSplitChannel = 0, kSplitEventType = 1, kSplitNote = 2, k
 int SplitTrack(int mode, int splitKey, TrackIndex track);
 
 struct ReplicateResult {
-    int status = 1;      // 0 success, 1 nothing changed
-    int copied = 0;      // records added
-    int64_t leftOut = 0; // copied events that would have lain past the largest time, or beyond room
+    int status = 1;    // 0 success, 1 nothing changed
+    int copied = 0;    // records added
+    uint32_t made = 0; // whole copies made; the user is told when fewer than asked
 };
 // `copies` copies of the records from..to (both included), copy k at start + k * (to - from).
+// Only whole copies are made: none past the track's room or its latest time.
 ReplicateResult ReplicateSection(TrackIndex track, uint32_t from, uint32_t to, uint32_t start,
                                  uint32_t copies);
 

@@ -89,8 +89,8 @@ bool ImportTempoTrack(const RolSong& rol, const std::string& fileName) {
     return song::CommitTrack(false) == 0;
 }
 
-bool ImportVoice(const RolVoice& voice, int track, const RolOptions& options,
-                 RolAssignments& list) {
+bool ImportVoice(const RolVoice& voice, int track, const RolOptions& options, RolAssignments& list,
+                 std::vector<std::string>& leftOver) {
     if (song::SwitchTrack(track) != 0 || song::Song().currentTrack != track)
         return false;
     song::WaitCursor wait;
@@ -114,7 +114,7 @@ bool ImportVoice(const RolVoice& voice, int track, const RolOptions& options,
             CopyName(row.name, e.name);
         else if (row.instrument[0] == '\0')
             CopyName(row.instrument, e.name);
-        int index = FindInstrument(list, e.name, options);
+        int index = FindInstrument(list, e.name, options, &leftOver);
         song::AddRecord(song::MakeRecord(e.time, kProgramChange, uint8_t(index), 255));
     }
     song::Ui().PumpMessages();
@@ -165,10 +165,20 @@ std::string RolSettingsKey(const std::string& instrument) {
     return key;
 }
 
-int FindInstrument(RolAssignments& list, const std::string& name, const RolOptions& options) {
+int FindInstrument(RolAssignments& list, const std::string& name, const RolOptions& options,
+                   std::vector<std::string>* leftOver) {
+    auto same = [&name](const std::string& other) {
+        return strcasecmp(other.c_str(), name.c_str()) == 0;
+    };
     for (const RolAssignment& line : list)
-        if (strcasecmp(line.name.c_str(), name.c_str()) == 0)
+        if (same(line.name))
             return line.index;
+    if (int(list.size()) >= kRolPrograms) {
+        // The index is the program change's data byte until the patches are applied.
+        if (leftOver && std::none_of(leftOver->begin(), leftOver->end(), same))
+            leftOver->push_back(name);
+        return list.back().index;
+    }
     RolAssignment line;
     line.name = name;
     line.index = int(list.size());
@@ -191,11 +201,16 @@ int ImportRolImage(const uint8_t* data, size_t size, const std::string& fileName
     }
     if (!ImportTempoTrack(rol, fileName))
         return 1;
+    std::vector<std::string> leftOver;
     for (int v = 0; v < kRolVoices; ++v)
-        if (!ImportVoice(rol.voices[size_t(v)], v + 1, options, list)) {
+        if (!ImportVoice(rol.voices[size_t(v)], v + 1, options, list, leftOver)) {
             Fail();
             return 1;
         }
+    if (!leftOver.empty())
+        song::Ui().Report(song::Format("Only %d instruments can have a patch of their own: %zu "
+                                       "more were left on the last one, %s.",
+                                       kRolPrograms, leftOver.size(), list.back().name.c_str()));
     return 0;
 }
 

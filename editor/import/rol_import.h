@@ -34,8 +34,11 @@ std::string AssignmentLine(const RolAssignment& line, int patchBase);
 std::string RolSettingsKey(const std::string& instrument);
 
 // The line's index for an instrument name (whole name, any case), adding a line with the
-// program stored in the settings (or the index itself) for a new name.
-int FindInstrument(RolAssignments& list, const std::string& name, const RolOptions& options);
+// program stored in the settings (or the index itself) for a new name. There are only as many
+// lines as MIDI has programs: a new name past them gets the last line, and goes into
+// `leftOver` (once, whatever its case) when one is given.
+int FindInstrument(RolAssignments& list, const std::string& name, const RolOptions& options,
+                   std::vector<std::string>* leftOver = nullptr);
 
 // Reads a ROL image into tracks 0-11 of the (empty) song and fills the list. 0 success,
 // 1 failure ("Error occured while importing file" has been shown).
@@ -50,6 +53,7 @@ int ReadRolFile(const std::string& path, const RolOptions& options, RolAssignmen
 void ApplyRolPatches(const RolAssignments& list, const RolOptions& options);
 
 inline constexpr size_t kRolSizeWarning = 20000;
+inline constexpr int kRolPrograms = 128;
 inline constexpr const char* kRolSection = "ROLImport";
 inline constexpr const char* kRolImportError = "Error occured while importing file";
 

@@ -181,7 +181,7 @@ void MainWindow::UpdateMenus() {
     enable(cmd::Undo, !playing && song.undo.undoValid);
     for (int id : {cmd::Cut, cmd::Copy, cmd::Clear, cmd::Delete})
         enable(id, !playing && hasTrack);
-    enable(cmd::Paste, !playing && DesktopClipboard::HoldsSong());
+    enable(cmd::Paste, !playing && song::RoomToPaste() && DesktopClipboard::HoldsSong());
     for (const MenuItem& item : MainMenu()[2].items)
         enable(item.id, !playing);
     for (int id : {cmd::Thru, cmd::RecordFilter, cmd::SysExLibrarian, cmd::SysExCustomize,
@@ -478,7 +478,7 @@ int MainWindow::SaveCommand(bool askName) {
 
 bool MainWindow::SaveChangesGuard() {
     song::TrackTable& song = song::Song();
-    song::CommitTrack(true);
+    CommitKeepingEdit();
     if (!song.songModified)
         return true;
     Command(cmd::TrackChanged, song.currentTrack);
@@ -523,7 +523,11 @@ void MainWindow::RepackTrackZero() {
 void MainWindow::SelectionChanged(int row) {
     song::TrackTable& song = song::Song();
     const int previous = song.currentTrack;
-    song::CommitTrack(true);
+    if (!CommitKeepingEdit()) {
+        // The edit is still only in the expansion: stay on its track.
+        list_->Fill(false);
+        return;
+    }
     Command(cmd::TrackChanged, previous);
     song::DiscardExpanded();
     song.currentTrack = uint16_t(row);

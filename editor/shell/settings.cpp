@@ -1,6 +1,7 @@
 #include "editor/shell/settings.h"
 
 #include "editor/shell/message_box.h"
+#include "editor/sysex/request_list.h"
 #include "editor/transport/library_session.h"
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,35 +27,64 @@ constexpr const char* kPulsark = "Pulsark";
 // A missing port configuration means the MIDI Mapper, which plays on the built-in synthesiser.
 constexpr const char* kDefaultConfig = "D0,65535";
 
-// One row per stored number: its key, where it lives and its default.
+// One row per stored number: its key, where it lives, its default and the range the dialog
+// that sets it accepts (a hand-edited file gets no further than the dialog would).
 template <typename T> struct Field {
     const char* key;
     T EditorSettings::*member;
     int defaultValue;
+    int low, high;
 };
 
+// Ports go as high as the library can open; once it is configured, as high as it did open.
+constexpr int kLastPort = 15;
+
 const Field<uint16_t> kWordKeys[] = {
-    {"RelStart", &EditorSettings::relStart, 0}, {"Velocity", &EditorSettings::velocity, 0},
-    {"Thru", &EditorSettings::thru, 1},         {"SysExcl", &EditorSettings::sysExcl, 0},
-    {"RealTime", &EditorSettings::realTime, 0}, {"SyncMode", &EditorSettings::syncMode, 0},
-    {"Metro", &EditorSettings::metro, 0},       {"CountIn", &EditorSettings::countIn, 0},
-    {"RecOnly", &EditorSettings::recOnly, 0},   {"MetPort", &EditorSettings::metPort, 0},
-    {"ThruPort", &EditorSettings::thruPort, 0}, {"RTPort", &EditorSettings::rtPort, 0},
-    {"SysXPort", &EditorSettings::sysXPort, 0}, {"PatchBse", &EditorSettings::patchBse, 1},
-    {"NoteX", &EditorSettings::noteX, 16},      {"NoteY", &EditorSettings::noteY, 5},
-    {"Veloc", &EditorSettings::veloc, 4},       {"Dashes", &EditorSettings::dashes, 1},
-    {"SoundIt", &EditorSettings::soundIt, 1},   {"ROLPWhl", &EditorSettings::rolPWhl, 1},
-    {"ROLSvPat", &EditorSettings::rolSvPat, 1}, {"Triplet", &EditorSettings::triplet, 0},
-    {"Dotted", &EditorSettings::dotted, 0},     {"AReset", &EditorSettings::aReset, 0},
-    {"SXDelay", &EditorSettings::sxDelay, 100}, {"Timer", &EditorSettings::timer, 1},
-    {"SendRT", &EditorSettings::sendRT, 1},     {"SendClk", &EditorSettings::sendClk, 1},
+    {"RelStart", &EditorSettings::relStart, 0, 0, 1},
+    {"Velocity", &EditorSettings::velocity, 0, 0, 1},
+    {"Thru", &EditorSettings::thru, 1, 0, 1},
+    {"SysExcl", &EditorSettings::sysExcl, 0, 0, 1},
+    {"RealTime", &EditorSettings::realTime, 0, 0, 1},
+    {"SyncMode", &EditorSettings::syncMode, 0, 0, 1},
+    {"Metro", &EditorSettings::metro, 0, 0, 2},
+    {"CountIn", &EditorSettings::countIn, 0, 0, 16},
+    {"RecOnly", &EditorSettings::recOnly, 0, 0, 1},
+    {"MetPort", &EditorSettings::metPort, 0, 0, kLastPort},
+    {"ThruPort", &EditorSettings::thruPort, 0, 0, kLastPort},
+    {"RTPort", &EditorSettings::rtPort, 0, 0, kLastPort},
+    {"SysXPort", &EditorSettings::sysXPort, 0, 0, kLastPort},
+    {"PatchBse", &EditorSettings::patchBse, 1, 0, 1},
+    {"NoteX", &EditorSettings::noteX, 16, 8, 32},
+    {"NoteY", &EditorSettings::noteY, 5, 3, 11},
+    {"Veloc", &EditorSettings::veloc, 4, 1, 8},
+    {"Dashes", &EditorSettings::dashes, 1, 0, 1},
+    {"SoundIt", &EditorSettings::soundIt, 1, 0, 1},
+    {"ROLPWhl", &EditorSettings::rolPWhl, 1, 0, 1},
+    {"ROLSvPat", &EditorSettings::rolSvPat, 1, 0, 1},
+    {"Triplet", &EditorSettings::triplet, 0, 0, 1},
+    {"Dotted", &EditorSettings::dotted, 0, 0, 1},
+    {"AReset", &EditorSettings::aReset, 0, 0, 1},
+    {"SXDelay", &EditorSettings::sxDelay, 100, 0, 1000},
+    {"Timer", &EditorSettings::timer, 1, 1, 10},
+    {"SendRT", &EditorSettings::sendRT, 1, 0, 1},
+    {"SendClk", &EditorSettings::sendClk, 1, 0, 1},
 };
 
 const Field<uint8_t> kByteKeys[] = {
-    {"MetCh1", &EditorSettings::metCh1, 9},  {"MetCh2", &EditorSettings::metCh2, 9},
-    {"MetNt1", &EditorSettings::metNt1, 36}, {"MetNt2", &EditorSettings::metNt2, 56},
-    {"MetVc1", &EditorSettings::metVc1, 64}, {"MetVc2", &EditorSettings::metVc2, 64},
+    {"MetCh1", &EditorSettings::metCh1, 9, 0, 15},
+    {"MetCh2", &EditorSettings::metCh2, 9, 0, 15},
+    {"MetNt1", &EditorSettings::metNt1, 36, 0, 127},
+    {"MetNt2", &EditorSettings::metNt2, 56, 0, 127},
+    {"MetVc1", &EditorSettings::metVc1, 64, 1, 127},
+    {"MetVc2", &EditorSettings::metVc2, 64, 1, 127},
 };
+
+// Reads a key as the file holds it (a 16-bit number; a negative one is its unsigned text) and
+// limits it to the field's range.
+template <typename T> T Ranged(platform::Profile& file, const char* section, const Field<T>& f) {
+    const long value = long(uint16_t(file.GetInt(section, f.key, f.defaultValue)));
+    return T(std::clamp(value, long(f.low), long(f.high)));
+}
 
 // Moves `from` to `to` unless `to` exists already.
 void RenameIfFree(const std::string& from, const std::string& to) {
@@ -91,12 +122,15 @@ int LoadSettings(bool commandLineFile) {
     const char* section = migrating ? kOldSection : kEditor;
 
     for (const auto& f : kWordKeys)
-        s.*f.member = uint16_t(file.GetInt(section, f.key, f.defaultValue));
+        s.*f.member = Ranged(file, section, f);
     for (const auto& f : kByteKeys)
-        s.*f.member = uint8_t(file.GetInt(section, f.key, f.defaultValue));
-    s.middleC = int16_t(file.GetInt(section, "MiddleC", 0));
+        s.*f.member = Ranged(file, section, f);
+    s.noteY = uint16_t((s.noteY - 3) / 2 * 2 + 3); // heights are odd, as the dialog offers them
+    s.middleC = int16_t(std::clamp<int>(int16_t(file.GetInt(section, "MiddleC", 0)), -2, 1));
     s.version = uint16_t(file.GetInt(section, "Version", 0));
-    s.sxExt = file.GetString(section, "SXExt", "SYX").substr(0, 3);
+    s.sxExt = file.GetString(section, "SXExt", "SYX");
+    if (!sysex::IsFileExtension(s.sxExt))
+        s.sxExt = "SYX";
     s.path = file.GetString(section, "Path", ".");
 
     s.recFltr = uint8_t(file.GetInt(section, "RecFltr", 255));
@@ -130,8 +164,11 @@ int LoadSettings(bool commandLineFile) {
     }
     const bool configured = X04(s.config.empty() ? nullptr : s.config.c_str()) != 0;
     info = FetchLibraryInfo();
-    if (info.portsConfigured > 0)
+    if (info.portsConfigured > 0) {
+        for (uint16_t* port : {&s.metPort, &s.thruPort, &s.rtPort, &s.sysXPort})
+            *port = std::min<uint16_t>(*port, uint16_t(info.portsConfigured - 1));
         ApplyLibrarySettings();
+    }
     if (!info.sysEx)
         ReportError("PULSARK will not support System Exclusive.");
     if (!info.playback)

@@ -1,6 +1,7 @@
 #include "editor/shell/song_bridge.h"
 
 #include "editor/shell/message_box.h"
+#include "song/track_storage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,7 +34,8 @@ bool DesktopClipboard::Put(const std::vector<uint8_t>& image) {
     data->setData(kMidiMimeType,
                   QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())));
     QApplication::clipboard()->setMimeData(data);
-    return true;
+    // The desktop can refuse the data; only what reads back is on the clipboard.
+    return HoldsSong();
 }
 
 bool DesktopClipboard::Get(std::vector<uint8_t>& image) {
@@ -43,6 +45,13 @@ bool DesktopClipboard::Get(std::vector<uint8_t>& image) {
     const QByteArray bytes = data->data(kMidiMimeType);
     image.assign(bytes.begin(), bytes.end());
     return true;
+}
+
+bool CommitKeepingEdit() {
+    if (song::CommitTrack(true) == 0)
+        return true;
+    song::Song().songModified = true;
+    return false;
 }
 
 bool DesktopClipboard::HoldsSong() {

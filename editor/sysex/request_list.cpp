@@ -23,6 +23,13 @@ int StoredCount(const platform::Profile& profile) {
 
 } // namespace
 
+bool IsFileExtension(const std::string& text) {
+    // Only plain ASCII: a name made of it means the same file wherever it is typed.
+    return !text.empty() && text.size() <= 3 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
 const std::vector<SysExRequest>& BuiltInRequests() {
     static const std::vector<SysExRequest> requests = {
         {"MT-32 Patch Memory", "F04110161105000003000078F7"},

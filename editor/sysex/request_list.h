@@ -22,6 +22,9 @@ struct SysExRequest {
     std::string bytes; // stored form: "%02X" pairs without separators
 };
 
+// Whether `text` can be a file name's extension ("SXExt"): 1 to 3 letters or digits.
+bool IsFileExtension(const std::string& text);
+
 // The built-in requests (the editor's string table 10000-10010).
 const std::vector<SysExRequest>& BuiltInRequests();
 

@@ -181,13 +181,21 @@ void RequestListDialog::CheckPort() {
 }
 
 void RequestListDialog::accept() {
+    // Checked first: a dialog that stays open has stored nothing.
+    const std::string extension = extension_->text().toStdString();
+    if (!IsFileExtension(extension)) {
+        song::Ui().Report("The file extension must be 1 to 3 letters or digits.");
+        extension_->setFocus();
+        extension_->selectAll();
+        return;
+    }
     if (!Commit())
         return;
     {
         song::WaitCursor wait;
         StoreRequests(settingsPath_, list_.Requests());
     }
-    result_.sxExt = extension_->text().left(3).toStdString();
+    result_.sxExt = extension;
     result_.sxDelay = uint16_t(std::clamp(delay_->text().trimmed().toLongLong(), 0LL, 65535LL));
     result_.sysXPort = uint16_t(PortFieldValue() - 1);
     QDialog::accept();

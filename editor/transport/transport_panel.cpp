@@ -5,6 +5,7 @@
 #include "editor/resources/icons.h"
 #include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
+#include "editor/shell/song_bridge.h"
 #include "editor/transport/library_session.h"
 #include "editor/transport/transport_state.h"
 #include "platform/mmtimer.h"
@@ -369,7 +370,9 @@ int TransportPanel::StartRun(bool record) {
     TransportState& t = Transport();
     const EditorSettings& s = Settings();
 
-    song::CommitTrack(true);
+    // What would play is the track as it was before the edit.
+    if (!CommitKeepingEdit())
+        return 0;
     if (toMain_)
         toMain_(cmd::TrackChanged, song.currentTrack);
 

@@ -2,6 +2,7 @@
 
 #include "editor/editing/merge_split.h"
 #include "editor/editing/track_ops.h"
+#include "song/track_scan.h"
 
 using namespace editor::editing;
 using namespace editingtest;
@@ -177,6 +178,8 @@ TEST_F(EditingReplicate, CopiesStartOneSectionApart) {
     ReplicateResult r = ReplicateSection(0, 0, 480, 960, 2);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.copied, 2);
+    EXPECT_EQ(r.made, 2u);
+    EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(Records(0), (Evs{Note(120, 1, 60, 100, 9), Note(600, 1, 62, 100, 9),
                                Note(1080, 1, 60, 100, 9), Note(1560, 1, 60, 100, 9)}));
 }
@@ -201,18 +204,28 @@ TEST_F(EditingReplicate, EachCopyHasItsOwnTextAndSectionEdgesCount) {
               (Evs{Text(0, "one"), Text(240, "one"), Text(480, "one"), Text(720, "one")}));
 }
 
-TEST_F(EditingReplicate, CopiesPastTheLargestTimeAreLeftOutAndSaid) {
-    MakeTrack(0, {Note(0, 1, 60, 100, 9), Note(100, 1, 62, 100, 9)});
-    ReplicateResult r = ReplicateSection(0, 0, 100, 0xFFFFFF - 50, 1000000);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.copied, 1);
-    EXPECT_EQ(r.leftOut, 2 * 1000000 - 1);
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0], "1999999 copied events would lie past the longest time a track can "
-                              "hold and were left out.");
-    Evs got = Records(0);
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[2].t, 0xFFFFFFu - 50);
+// Copies go in whole, only as far as the track has room and the scan keeps them, and the
+// user hears how many were made and why no more.
+TEST_F(EditingReplicate, StopsAtTheLatestTimeAndSaysHowManyWereMade) {
+    const uint32_t latest = song::LatestTrackTime(song::Song().timebase);
+    const Evs notes = {Note(0, 1, 60, 100, 9), Note(100, 1, 62, 100, 9)};
+    MakeTrack(0, notes);
+    // Copy k lies at latest - 350 + 100k up to 100 ticks later: three fit.
+    EXPECT_TRUE(RunOnCurrentTrack(
+        [&](song::TrackIndex t) { return ReplicateSection(t, 0, 100, latest - 350, 10).status; }));
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"3 of 10 copies were made: the others would "
+                                                    "lie past the longest time a track can hold."});
+    Evs got = PackedEvents(0);
+    ASSERT_EQ(got.size(), 8u) << "the scan cut nothing";
+    EXPECT_EQ(got.back().t, latest - 50);
+
+    // None fits: nothing changes.
+    ui.Clear();
+    EXPECT_EQ(ReplicateSection(0, 0, 100, latest - 99, 5).status, 1);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"0 of 5 copies were made: the others would "
+                                                    "lie past the longest time a track can hold."});
+    EXPECT_EQ(Records(0).size(), 8u);
+    EXPECT_FALSE(song::Expanded().expandedModified);
 }
 
 TEST_F(EditingReplicate, EmptySectionAndFailuresChangeNothing) {
@@ -232,10 +245,16 @@ TEST_F(EditingReplicate, EmptySectionAndFailuresChangeNothing) {
 }
 
 TEST_F(EditingReplicate, StopsWhenTheTrackIsFull) {
-    MakeTrack(0, {Note(0, 1, 60, 100, 9), Note(1, 1, 61, 100, 9)});
-    ReplicateResult r = ReplicateSection(0, 0, 1, 10, 10000);
+    // Three records a copy: the last copy that would not fit whole is not begun.
+    MakeTrack(0, {Note(0, 1, 60, 100, 9), Note(1, 1, 61, 100, 9), Note(2, 1, 62, 100, 9)});
+    ReplicateResult r = ReplicateSection(0, 0, 2, 10, 10000);
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(song::Expanded().eventTotal, song::Expanded().capacity - 1);
+    const int room = song::Expanded().capacity - 1 - 3;
+    EXPECT_EQ(r.made, uint32_t(room / 3));
+    EXPECT_EQ(song::Expanded().eventTotal, 3 + room / 3 * 3);
+    EXPECT_EQ(ui.messages,
+              std::vector<std::string>{song::Format(
+                  "%d of 10000 copies were made: the track has no room for more.", room / 3)});
 }
 
 // Records that fit the track but whose bytes do not: the command says so and the track is as

@@ -7,6 +7,7 @@
 #include "editor/resources/commands.h"
 #include "editor/resources/dlg.h"
 #include "editor/shell/settings.h"
+#include "editor/transport/library_session.h"
 #include "platform/profile.h"
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace editor::test {
 namespace {
@@ -83,6 +85,56 @@ TEST_F(EditorSettingsFile, EarlierProductsFileIsMovedAndItsSectionReplaced) {
     EXPECT_EQ(Stored(path, "Editor", "MiddleC"), 65534);
     EXPECT_EQ(Stored(path, "Editor", "RecFltr"), 100);
     EXPECT_EQ(Stored(path, "Editor", "Version"), 548);
+}
+
+// A hand-edited file gets no further than the dialogs would let the user go.
+TEST_F(EditorSettingsFile, ValuesOutsideTheirDialogsRangesAreLimited) {
+    const struct {
+        const char* key;
+        const char* text;
+        std::function<int(const EditorSettings&)> read;
+        int want;
+    } cases[] = {
+        {"CountIn", "65535", [](auto& s) { return s.countIn; }, 16},
+        {"Metro", "3", [](auto& s) { return s.metro; }, 2},
+        {"Timer", "0", [](auto& s) { return s.timer; }, 1},
+        {"Timer", "50", [](auto& s) { return s.timer; }, 10},
+        {"SXDelay", "60000", [](auto& s) { return s.sxDelay; }, 1000},
+        {"NoteX", "2", [](auto& s) { return s.noteX; }, 8},
+        {"NoteY", "8", [](auto& s) { return s.noteY; }, 7},
+        {"NoteY", "40", [](auto& s) { return s.noteY; }, 11},
+        {"Veloc", "0", [](auto& s) { return s.veloc; }, 1},
+        {"PatchBse", "5", [](auto& s) { return s.patchBse; }, 1},
+        {"MiddleC", "7", [](auto& s) { return s.middleC; }, 1},
+        {"MiddleC", "65000", [](auto& s) { return s.middleC; }, -2},
+        {"MetCh1", "200", [](auto& s) { return s.metCh1; }, 15},
+        {"MetNt2", "255", [](auto& s) { return s.metNt2; }, 127},
+        {"MetVc1", "0", [](auto& s) { return s.metVc1; }, 1},
+        {"MetPort", "1", [](auto& s) { return s.metPort; }, 1},
+        {"MetPort", "40", [](auto& s) { return s.metPort; }, 1}, // two ports open
+        {"ThruPort", "65535", [](auto& s) { return s.thruPort; }, 1},
+        {"SysXPort", "2", [](auto& s) { return s.sysXPort; }, 1},
+        {"Thru", "9", [](auto& s) { return s.thru; }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+        Settings() = EditorSettings{};
+        X34();
+        WriteSettings("[Editor]\nClef=3\nVersion=548\n" + std::string(c.key) + "=" + c.text +
+                      "\n[Pulsark]\nConfig=" + LoopbackConfig(2, false) + "\n");
+        ASSERT_EQ(Start(), 0);
+        ASSERT_EQ(CurrentLibraryInfo().portsConfigured, 2);
+        EXPECT_EQ(c.read(Settings()), c.want);
+    }
+    // The extension must make a file name's extension; anything else is the default.
+    for (const char* text : {"*/)", "ABCD", "", "a.b"}) {
+        SCOPED_TRACE(text);
+        Settings() = EditorSettings{};
+        X34();
+        WriteSettings(std::string("[Editor]\nClef=3\nSXExt=") + text + "\n");
+        ASSERT_EQ(Start(), 0);
+        EXPECT_EQ(Settings().sxExt, "SYX");
+    }
 }
 
 TEST_F(EditorSettingsFile, ANewerFileIsNotOverwrittenByTheOldOne) {

@@ -222,15 +222,21 @@ TEST_F(EditorCommands, WhilePlayingTheSongAndDeviceCommandsAreGreyedAndIgnored) 
     Transport().playing = false;
 }
 
-TEST_F(EditorCommands, MergeIsGreyedWithoutTracksOrWithAFullSong) {
+TEST_F(EditorCommands, MergeAndPasteAreGreyedWithAFullSong) {
+    ASSERT_EQ(song::OpenSong(Fixture("format1_three_tracks.mid")), 0);
+    window->Command(cmd::Copy); // a song image on the clipboard
+    song::NewSong();
     window->UpdateMenus();
     EXPECT_FALSE(window->Action(cmd::MergeSong)->isEnabled());
+    EXPECT_TRUE(window->Action(cmd::Paste)->isEnabled());
     song::Song().usedTracks = 64;
     window->UpdateMenus();
     EXPECT_FALSE(window->Action(cmd::MergeSong)->isEnabled());
+    EXPECT_FALSE(window->Action(cmd::Paste)->isEnabled());
     song::Song().usedTracks = 63;
     window->UpdateMenus();
     EXPECT_TRUE(window->Action(cmd::MergeSong)->isEnabled());
+    EXPECT_TRUE(window->Action(cmd::Paste)->isEnabled());
     song::Song().usedTracks = 0;
 }
 

@@ -5,6 +5,7 @@
 #include "editor/resources/commands.h"
 #include "editor/shell/settings.h"
 #include "editor/shell/track_list.h"
+#include "editor/transport/transport_state.h"
 #include "platform/memory.h"
 
 #include <QLineEdit>
@@ -121,6 +122,70 @@ TEST_F(Cells, SeveralChannelsShowAnEmptyChannelAndNoPatch) {
     EXPECT_EQ(Open(4), nullptr);
     // A read-only column opens nothing.
     EXPECT_EQ(Open(6), nullptr);
+}
+
+// Notes that fill most of a track, and a text whose length the test sets to fill the rest.
+std::vector<Rec> PaddedNotes() {
+    std::vector<Rec> track = {{0, song::kTextRecord, 1, 0, 0, std::string(1000, 'x')}};
+    // Nine bytes a note: alternate channels give each note-on its status byte, and each step
+    // of 150 ticks takes two.
+    for (uint32_t i = 0; i < 7000; ++i)
+        track.push_back(NoteRec(300 * i, 1 + int(i % 2), 60, 90, 150));
+    return track;
+}
+
+// A rename that makes the track too big to pack: the track cannot be left, played or thrown
+// away without asking, and the edit is still there to be undone by the user.
+TEST_F(Cells, ARenameThatCannotBeCommittedIsKept) {
+    std::vector<Rec> big = PaddedNotes();
+    MakeSong({{NoteRec(0, 1, 60, 90, 59)}, big});
+    const long over = long(song::kMaxPackedLength) - 10 - long(song::Song().rows[1].packedLength);
+    big.front().data.resize(size_t(long(big.front().data.size()) + over));
+    MakeSong({{NoteRec(0, 1, 60, 90, 59)}, big}, 1);
+    ASSERT_EQ(song::Song().rows[1].packedLength, song::kMaxPackedLength - 10);
+    const std::string before = PackedText(1);
+    const std::string name = "Twenty Character Nam";
+
+    QLineEdit* edit = Open(1);
+    ASSERT_NE(edit, nullptr);
+    TypeInto(edit, name.c_str(), Qt::Key_Return);
+    log.clear();
+    TrackList* l = window->List();
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, {},
+                      QPoint(l->width() / 2, l->RowHeight() / 2));
+    EXPECT_EQ(log, std::vector<std::string>{"box:Track 1 is too big for Quaverbox to handle."});
+    EXPECT_EQ(song::Song().currentTrack, 1);
+    EXPECT_EQ(l->CurrentRow(), 1);
+    EXPECT_TRUE(song::Expanded().expanded);
+    EXPECT_TRUE(song::Expanded().expandedModified);
+    EXPECT_EQ(std::string(song::Song().rows[1].name), name);
+    EXPECT_EQ(PackedText(1), before);
+    EXPECT_TRUE(song::Song().songModified);
+
+    // Play would play the track without the edit: it does not start.
+    log.clear();
+    window->Command(cmd::Play);
+    EXPECT_EQ(log, std::vector<std::string>{"box:Track 1 is too big for Quaverbox to handle."});
+    EXPECT_FALSE(Transport().playing);
+    EXPECT_FALSE(Transport().libraryBusy);
+
+    // Exit asks before the edit goes.
+    log.clear();
+    replies.push_back({kBoxCancel, ""});
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(log, (std::vector<std::string>{"box:Track 1 is too big for Quaverbox to handle.",
+                                             "box:Save Changes to Song?"}));
+    EXPECT_TRUE(song::Expanded().expandedModified);
+
+    // A shorter name fits, and then the track can be left.
+    edit = Open(1);
+    ASSERT_NE(edit, nullptr);
+    TypeInto(edit, "Short", Qt::Key_Return);
+    log.clear();
+    QTest::keyClick(l, Qt::Key_Up);
+    EXPECT_TRUE(log.empty()) << log.front();
+    EXPECT_EQ(song::Song().currentTrack, 0);
+    EXPECT_NE(PackedText(1).find("Short"), std::string::npos);
 }
 
 } // namespace

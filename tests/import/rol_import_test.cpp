@@ -113,6 +113,41 @@ TEST_F(ImportRol, InstrumentsShareLinesAndTakeStoredPrograms) {
     EXPECT_EQ(platform::GetPrivateProfileInt("ROLImport", "BRASS", -1, settings.c_str()), 2);
 }
 
+// More instrument names than MIDI has programs: the names past the 128th share the last line,
+// and the user hears how many did.
+TEST_F(ImportRol, InstrumentsPastTheLastProgramShareTheLastLine) {
+    RolSpec spec;
+    char name[16];
+    for (int i = 0; i < 140; ++i) {
+        std::snprintf(name, sizeof name, "I%03d", i);
+        spec.voices[i < 100 ? 0 : 1].timbres.push_back({uint16_t(i), name});
+    }
+    spec.voices[1].timbres.push_back({200, "i139"}); // the same name in another case
+    ASSERT_EQ(Import(spec), 0);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Only 128 instruments can have a patch of "
+                                                    "their own: 12 more were left on the last "
+                                                    "one, I127."});
+    ASSERT_EQ(list.size(), 128u);
+    EXPECT_EQ(list.back().index, 127);
+    std::vector<int> programs;
+    for (const auto& r : Records(2))
+        if (r.status == 0xC0)
+            programs.push_back(r.data1);
+    ASSERT_EQ(programs.size(), 41u);
+    EXPECT_EQ(programs[27], 127);
+    EXPECT_EQ(programs[28], 127);
+    EXPECT_EQ(programs.back(), 127);
+
+    list.back().program = 90;
+    editor::import::ApplyRolPatches(list, Options());
+    programs.clear();
+    for (const auto& r : Records(2))
+        if (r.status == 0xC0)
+            programs.push_back(r.data1);
+    EXPECT_EQ(programs[0], 100);
+    EXPECT_EQ(programs.back(), 90);
+}
+
 TEST_F(ImportRol, AssignmentsAreNotStoredWithoutSavePatches) {
     RolSpec spec;
     spec.voices[0].timbres = {{0, "ORGAN"}};

@@ -78,6 +78,35 @@ TEST_F(SongClipboardTest, PasteFailures) {
     EXPECT_EQ(Keys(), std::vector<int>{60});
 }
 
+// A track the clipboard does not take is not cut: it stays, with its undo state.
+TEST_F(SongClipboardTest, CutThatTheClipboardRefusesKeepsTheTrack) {
+    struct Case {
+        bool busy, refuses;
+        const char* message;
+    } cases[] = {{true, false, "Another program has the clipboard open"},
+                 {false, true, "Cannot put the track on the clipboard"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        NewSong();
+        Tracks(3);
+        Song().currentTrack = 1;
+        ASSERT_EQ(ClearTrack(), 0);
+        ASSERT_EQ(UndoTrack(), 0); // an undo state for track 1
+        Song().songModified = false;
+        ui.messages.clear();
+        clipboard.holds = false;
+        clipboard.busy = c.busy;
+        clipboard.refuses = c.refuses;
+        EXPECT_EQ(CutTrack(), 1);
+        EXPECT_EQ(ui.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(Keys(), (std::vector<int>{60, 61, 62}));
+        EXPECT_FALSE(Song().songModified);
+        EXPECT_TRUE(Song().undo.undoValid);
+        EXPECT_FALSE(clipboard.holds);
+    }
+    clipboard.busy = clipboard.refuses = false;
+}
+
 TEST_F(SongClipboardTest, ClearCanBeUndoneDeleteCannot) {
     Tracks(3);
     const Bytes track1 = Packed(1);
@@ -106,6 +135,16 @@ TEST_F(SongClipboardTest, WithSixtyFourTracksCutAndDeleteEmptyTheLastRow) {
     EXPECT_EQ(Song()[63].packed, 0u);
     ASSERT_EQ(PasteTracks(), 0);
     EXPECT_EQ(Song().usedTracks, 64);
+    EXPECT_EQ(Song()[10].highNote, 70);
+    // A full song has no room for another track: Paste changes nothing and says why.
+    EXPECT_FALSE(RoomToPaste());
+    Song().songModified = false;
+    ui.messages.clear();
+    EXPECT_EQ(PasteTracks(), 1);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{
+                               "The song already has 64 tracks: there is no room to paste."});
+    EXPECT_EQ(Song().usedTracks, 64);
+    EXPECT_FALSE(Song().songModified);
     EXPECT_EQ(Song()[10].highNote, 70);
     ASSERT_EQ(DeleteTrack(), 0);
     EXPECT_EQ(Song()[63].packed, 0u);

@@ -79,6 +79,27 @@ TEST_F(SongScanTest, PackedSummary) {
     EXPECT_EQ(std::string(Song()[1].instrument), std::string(24, 'i'));
 }
 
+// `n` notes that all sound at once, then end.
+Bytes Chord(int n) {
+    Bytes body = {0x00, 0x90};
+    for (int i = 0; i < n; ++i)
+        body.insert(body.end(), {uint8_t(i % 128), 1, 0x00});
+    body.back() = 0x0A; // the delta time before the first note ends
+    for (int i = 0; i < n; ++i)
+        body.insert(body.end(), {uint8_t(i % 128), 0, 0x00});
+    return Cat({body, {0xFF, 0x2F, 0x00}});
+}
+
+TEST_F(SongScanTest, PolyphonyPastAByteSaturates) {
+    const std::pair<int, int> cases[] = {
+        {127, 127}, {128, 128}, {200, 200}, {255, 255}, {300, 255}};
+    for (auto [notes, polyphony] : cases) {
+        SCOPED_TRACE(notes);
+        SetPacked(1, Chord(notes));
+        EXPECT_EQ(Song()[1].maxPolyphony, polyphony);
+    }
+}
+
 TEST_F(SongScanTest, BadRunningStatusIsReportedAndStopsTheScan) {
     SetPacked(2, {0x00, 0x90, 60, 1, 0x00, 0xF4, 0x00, 0x90, 70, 1});
     EXPECT_EQ(ui.messages, std::vector<std::string>{"Bad Running Status: F4, Track 2"});

@@ -189,4 +189,41 @@ TEST_F(SysexWindows, APortOutsideTheDevicesIsClampedAndCancelStoresNothing) {
     EXPECT_EQ(editor::sysex::ReadRequests(settings).size(), 5u);
 }
 
+// Only a name's extension is taken: anything else keeps the dialog open and stores nothing.
+TEST_F(SysexWindows, TheExtensionMustBeLettersOrDigits) {
+    const struct {
+        const char* typed;
+        bool taken;
+    } cases[] = {{"*/)", false},      {"", false}, {"a b", false}, {".mi", false},
+                 {"\xc3\xa9", false}, {"B", true}, {"x1", true},   {"Syx", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SysExSettings sx;
+        sx.sxExt = "SYX";
+        ui.messages.clear();
+        bool stayedOpen = false;
+        host.runModal = [&](QDialog& qd) {
+            auto& d = static_cast<RequestListDialog&>(qd);
+            Find<QLineEdit>(d, dlg::kExtension)->setText(QString::fromUtf8(c.typed));
+            // The list is emptied: a refused Ok must not store it.
+            while (Find<QListWidget>(d, dlg::kList)->count() > 0)
+                d.Delete();
+            d.accept();
+            stayedOpen = d.result() != QDialog::Accepted;
+            if (stayedOpen)
+                d.reject();
+            return d.result();
+        };
+        EXPECT_EQ(editor::sysex::RunRequestListDialog(nullptr, settings, sx, 2, host), c.taken);
+        EXPECT_EQ(stayedOpen, !c.taken);
+        EXPECT_EQ(sx.sxExt, c.taken ? std::string(c.typed) : "SYX");
+        EXPECT_EQ(ui.messages, c.taken
+                                   ? std::vector<std::string>{}
+                                   : std::vector<std::string>{
+                                         "The file extension must be 1 to 3 letters or digits."});
+        EXPECT_EQ(platform::Profile(settings).GetInt("SysExecs", "NumSysExec", -1),
+                  c.taken ? 0 : 5);
+    }
+}
+
 } // namespace
