@@ -125,10 +125,13 @@ int LoadSettings(bool commandLineFile) {
         s.*f.member = Ranged(file, section, f);
     for (const auto& f : kByteKeys)
         s.*f.member = Ranged(file, section, f);
-    s.noteY = uint16_t((s.noteY - 3) / 2 * 2 + 3); // heights are odd, as the dialog offers them
+    // Heights are odd, as the dialog offers them: an even one is taken one higher, as the piano
+    // roll does when it opens (the range's ends are odd, so this stays within it).
+    s.noteY = uint16_t(s.noteY | 1);
     s.middleC = int16_t(std::clamp<int>(int16_t(file.GetInt(section, "MiddleC", 0)), -2, 1));
     s.version = uint16_t(file.GetInt(section, "Version", 0));
-    s.sxExt = file.GetString(section, "SXExt", "SYX");
+    // At most three characters, as stored; anything but letters and digits would reach file names.
+    s.sxExt = file.GetString(section, "SXExt", "SYX").substr(0, 3);
     if (!sysex::IsFileExtension(s.sxExt))
         s.sxExt = "SYX";
     s.path = file.GetString(section, "Path", ".");

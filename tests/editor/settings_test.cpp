@@ -101,7 +101,7 @@ TEST_F(EditorSettingsFile, ValuesOutsideTheirDialogsRangesAreLimited) {
         {"Timer", "50", [](auto& s) { return s.timer; }, 10},
         {"SXDelay", "60000", [](auto& s) { return s.sxDelay; }, 1000},
         {"NoteX", "2", [](auto& s) { return s.noteX; }, 8},
-        {"NoteY", "8", [](auto& s) { return s.noteY; }, 7},
+        {"NoteY", "8", [](auto& s) { return s.noteY; }, 9},
         {"NoteY", "40", [](auto& s) { return s.noteY; }, 11},
         {"Veloc", "0", [](auto& s) { return s.veloc; }, 1},
         {"PatchBse", "5", [](auto& s) { return s.patchBse; }, 1},
@@ -126,14 +126,19 @@ TEST_F(EditorSettingsFile, ValuesOutsideTheirDialogsRangesAreLimited) {
         ASSERT_EQ(CurrentLibraryInfo().portsConfigured, 2);
         EXPECT_EQ(c.read(Settings()), c.want);
     }
-    // The extension must make a file name's extension; anything else is the default.
-    for (const char* text : {"*/)", "ABCD", "", "a.b"}) {
-        SCOPED_TRACE(text);
+    // The extension is read as its first three characters, which must make a file name's
+    // extension; anything else is the default.
+    const struct {
+        const char* text;
+        const char* want;
+    } extensions[] = {{"*/)", "SYX"}, {"", "SYX"}, {"a.b", "SYX"}, {"mid", "mid"}, {"ABCD", "ABC"}};
+    for (const auto& e : extensions) {
+        SCOPED_TRACE(e.text);
         Settings() = EditorSettings{};
         X34();
-        WriteSettings(std::string("[Editor]\nClef=3\nSXExt=") + text + "\n");
+        WriteSettings(std::string("[Editor]\nClef=3\nSXExt=") + e.text + "\n");
         ASSERT_EQ(Start(), 0);
-        EXPECT_EQ(Settings().sxExt, "SYX");
+        EXPECT_EQ(Settings().sxExt, e.want);
     }
 }
 
