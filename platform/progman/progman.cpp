@@ -13,41 +13,6 @@
 namespace platform {
 namespace {
 
-std::string HomeDir(const char* var, const char* fallback) {
-    if (const char* v = std::getenv(var); v && *v == '/')
-        return v;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + fallback;
-}
-
-bool MakeDirs(const std::string& path) {
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/')
-            continue;
-        std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Writes beside the target, then renames, so a menu entry is never half written.
-bool WriteFileAtomically(const std::string& path, const std::string& text) {
-    std::random_device rd;
-    std::string temp = path + ".tmp-" + std::to_string(rd());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
-}
-
 std::string XmlEscape(std::string_view s) {
     std::string out;
     for (char c : s) {
@@ -80,7 +45,49 @@ std::string Trim(std::string_view s) {
     return std::string(s.substr(a, b - a));
 }
 
+std::string HomeDir(const char* var, const char* fallback) {
+    if (const char* v = std::getenv(var); v && *v == '/')
+        return v;
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + fallback;
+}
+
 } // namespace
+
+std::string DataHome() {
+    return HomeDir("XDG_DATA_HOME", "/.local/share");
+}
+
+std::string ConfigHome() {
+    return HomeDir("XDG_CONFIG_HOME", "/.config");
+}
+
+bool MakeDirs(const std::string& path) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/')
+            continue;
+        std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& text) {
+    std::random_device rd;
+    std::string temp = path + ".tmp-" + std::to_string(rd());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
 
 std::string DesktopEscape(std::string_view value) {
     std::string out;
@@ -210,9 +217,8 @@ bool ParseProgmanCommands(std::string_view text, std::vector<ProgmanCommand>& ou
 }
 
 ProgramManager::ProgramManager(std::string dataHome, std::string configHome)
-    : dataHome_(dataHome.empty() ? HomeDir("XDG_DATA_HOME", "/.local/share") : std::move(dataHome)),
-      configHome_(configHome.empty() ? HomeDir("XDG_CONFIG_HOME", "/.config")
-                                     : std::move(configHome)) {}
+    : dataHome_(dataHome.empty() ? DataHome() : std::move(dataHome)),
+      configHome_(configHome.empty() ? ConfigHome() : std::move(configHome)) {}
 
 bool ProgramManager::Execute(std::string_view commands) {
     std::vector<ProgmanCommand> list;

@@ -47,4 +47,13 @@ std::string DesktopQuoteExecArg(std::string_view arg);
 // A name reduced to [a-z0-9-], never empty.
 std::string MenuId(std::string_view name);
 
+// The user's data and configuration folders: $XDG_DATA_HOME / $XDG_CONFIG_HOME when absolute,
+// else ~/.local/share and ~/.config.
+std::string DataHome();
+std::string ConfigHome();
+// Every missing level of `path` made; true when it is a folder in the end.
+bool MakeDirs(const std::string& path);
+// Written beside the target, then renamed over it, so a reader never sees half a file.
+bool WriteFileAtomically(const std::string& path, const std::string& text);
+
 } // namespace platform
