@@ -14,10 +14,10 @@
 namespace platform {
 namespace {
 
-// The record is ours, but it is still a file on disk: read only so much of it, and keep only
-// the most recent folders.
+// A record is ours, but it is still a file on disk: read only so much of it, and keep only
+// the most recent lines.
 constexpr std::streamsize kRecordBytes = 256 * 1024;
-constexpr size_t kRecordFolders = 64;
+constexpr size_t kRecordLines = 256;
 
 std::string Real(const std::string& p) {
     char buf[PATH_MAX];
@@ -29,10 +29,11 @@ bool IsDir(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The record's lines as written, oldest first.
-std::vector<std::string> ReadRecord() {
+} // namespace
+
+std::vector<std::string> ReadPathRecord(const std::string& file) {
     std::vector<std::string> lines;
-    std::ifstream in(InstallRecordPath(), std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in)
         return lines;
     std::string text(static_cast<size_t>(kRecordBytes), '\0');
@@ -50,7 +51,14 @@ std::vector<std::string> ReadRecord() {
     return lines;
 }
 
-} // namespace
+bool WritePathRecord(const std::string& file, std::vector<std::string> lines) {
+    if (lines.size() > kRecordLines)
+        lines.erase(lines.begin(), lines.end() - kRecordLines);
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\n";
+    return MakeDirs(file.substr(0, file.rfind('/'))) && WriteFileAtomically(file, text);
+}
 
 std::string InstallRecordPath() {
     return DataHome() + "/quaverbox/install-folders";
@@ -58,7 +66,7 @@ std::string InstallRecordPath() {
 
 std::vector<std::string> RecordedInstallFolders() {
     std::vector<std::string> out;
-    auto lines = ReadRecord();
+    auto lines = ReadPathRecord(InstallRecordPath());
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
         if (IsDir(*it) && Real(*it) == *it && std::find(out.begin(), out.end(), *it) == out.end())
             out.push_back(*it);
@@ -66,7 +74,7 @@ std::vector<std::string> RecordedInstallFolders() {
 }
 
 bool RecordInstallFolders(const std::vector<std::string>& folders) {
-    auto lines = ReadRecord();
+    auto lines = ReadPathRecord(InstallRecordPath());
     for (const auto& f : folders) {
         std::string real = Real(f);
         if (real.empty() || real.find('\n') != std::string::npos)
@@ -74,13 +82,7 @@ bool RecordInstallFolders(const std::vector<std::string>& folders) {
         lines.erase(std::remove(lines.begin(), lines.end(), real), lines.end());
         lines.push_back(real);
     }
-    if (lines.size() > kRecordFolders)
-        lines.erase(lines.begin(), lines.end() - kRecordFolders);
-    std::string text;
-    for (const auto& l : lines)
-        text += l + "\n";
-    std::string path = InstallRecordPath();
-    return MakeDirs(path.substr(0, path.rfind('/'))) && WriteFileAtomically(path, text);
+    return WritePathRecord(InstallRecordPath(), std::move(lines));
 }
 
 bool ResolvesInside(const std::string& path, const std::string& root) {

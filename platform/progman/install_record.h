@@ -20,6 +20,12 @@ std::vector<std::string> RecordedInstallFolders();
 // any already there to the end. False when the record could not be written.
 bool RecordInstallFolders(const std::vector<std::string>& folders);
 
+// A record file of absolute paths, one a line, oldest first: read (damaged lines left out) and
+// written (the most recent kept, atomically). The records above and the installer's list of the
+// files it put into the data folder are kept this way.
+std::vector<std::string> ReadPathRecord(const std::string& file);
+bool WritePathRecord(const std::string& file, std::vector<std::string> lines);
+
 // True when `path` resolves, links followed, to `root` or to something below it. A path that
 // does not exist yet counts by its folder. Either one that cannot be resolved is outside.
 bool ResolvesInside(const std::string& path, const std::string& root);

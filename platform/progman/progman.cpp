@@ -1,14 +1,19 @@
 #include "platform/progman/progman.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+
+#include "platform/progman/install_record.h"
 
 namespace platform {
 namespace {
@@ -266,19 +271,109 @@ bool ProgramManager::CreateGroup(const std::vector<std::string>& args) {
     return true;
 }
 
+std::string DesktopEntryForItem(const DesktopProgram& program, const std::string& title,
+                                const std::string& command, const std::string& groupId) {
+    std::string out;
+    bool inEntry = false;
+    for (size_t at = 0; at < program.entry.size();) {
+        size_t end = program.entry.find('\n', at);
+        if (end == std::string::npos)
+            end = program.entry.size();
+        std::string line = program.entry.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.front() == '[')
+            inEntry = line == "[Desktop Entry]";
+        std::string key = line.substr(0, line.find('='));
+        std::string value = line.size() > key.size() ? line.substr(key.size() + 1) : "";
+        if (inEntry && key == "Name") {
+            line = "Name=" + DesktopEscape(title);
+        } else if (inEntry && key == "Exec") {
+            // The program's own arguments (its field codes) follow the command the item names.
+            size_t args = value.find(' ');
+            line = "Exec=" + DesktopEscape(DesktopQuoteExecArg(command)) +
+                   (args == std::string::npos ? "" : value.substr(args));
+        } else if (inEntry && key == "TryExec") {
+            line = "TryExec=" + DesktopEscape(command);
+        } else if (inEntry && key == "Categories") {
+            line += (value.empty() || value.back() == ';' ? "X-" : ";X-") + groupId + ";";
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+void ProgramManager::AddDesktopProgram(DesktopProgram program) {
+    programs_.push_back(std::move(program));
+}
+
+// A data file goes in when nothing is there, or when what is there is one we wrote; anything
+// else there belongs to someone else and stays as it is.
+void ProgramManager::PlaceDataFiles(const DesktopProgram& program) {
+    const std::string record = dataHome_ + "/quaverbox/desktop-files";
+    std::vector<std::string> ours = ReadPathRecord(record);
+    bool recorded = false, types = false;
+    for (const auto& [rel, contents] : program.dataFiles) {
+        if (rel.empty() || rel.front() == '/' || rel.find("..") != std::string::npos)
+            continue;
+        const std::string path = dataHome_ + "/" + rel;
+        struct stat st;
+        bool present = ::lstat(path.c_str(), &st) == 0;
+        bool mine = std::find(ours.begin(), ours.end(), path) != ours.end();
+        if (present && (!mine || !S_ISREG(st.st_mode)))
+            continue;
+        if (!MakeDirs(path.substr(0, path.rfind('/'))) || !WriteFileAtomically(path, contents))
+            continue;
+        written_.push_back(path);
+        if (!mine) {
+            ours.push_back(path);
+            recorded = true;
+        }
+        types = types || rel.rfind("mime/packages/", 0) == 0;
+    }
+    if (recorded)
+        WritePathRecord(record, ours);
+    if (types) {
+        // The file type database is built from the packages folder by its own tool; without
+        // the tool the type is declared all the same and taken up at the next update.
+        std::string mime = dataHome_ + "/mime";
+        const char* argv[] = {"update-mime-database", mime.c_str(), nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid;
+        if (posix_spawnp(&pid, argv[0], &quiet, nullptr, const_cast<char* const*>(argv),
+                         environ) == 0) {
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        posix_spawn_file_actions_destroy(&quiet);
+    }
+}
+
 bool ProgramManager::AddItem(const std::vector<std::string>& args) {
     if (groupId_.empty() || args.empty() || args[0].empty())
         return false;
     const std::string& command = args[0];
-    std::string title =
-        args.size() > 1 && !args[1].empty() ? args[1] : command.substr(command.rfind('/') + 1);
-    std::string entry =
-        "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + DesktopEscape(title) +
-        "\nExec=" + DesktopEscape(DesktopQuoteExecArg(command)) +
-        "\nTryExec=" + DesktopEscape(command) + "\n";
-    if (args.size() > 6 && !args[6].empty())
-        entry += "Path=" + DesktopEscape(args[6]) + "\n";
-    entry += "Terminal=false\nCategories=AudioVideo;Audio;X-" + groupId_ + ";\n";
+    const std::string name = command.substr(command.rfind('/') + 1);
+    std::string title = args.size() > 1 && !args[1].empty() ? args[1] : name;
+    const DesktopProgram* known = nullptr;
+    for (const auto& p : programs_)
+        if (p.file == name)
+            known = &p;
+    std::string entry;
+    if (known) {
+        PlaceDataFiles(*known);
+        entry = DesktopEntryForItem(*known, title, command, groupId_);
+    } else {
+        entry = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + DesktopEscape(title) +
+                "\nExec=" + DesktopEscape(DesktopQuoteExecArg(command)) +
+                "\nTryExec=" + DesktopEscape(command) + "\n";
+        if (args.size() > 6 && !args[6].empty())
+            entry += "Path=" + DesktopEscape(args[6]) + "\n";
+        entry += "Terminal=false\nCategories=AudioVideo;Audio;X-" + groupId_ + ";\n";
+    }
     std::string file = dataHome_ + "/applications/" + groupId_ + "/" + MenuId(title) + ".desktop";
     if (!WriteFileAtomically(file, entry))
         return false;

@@ -452,9 +452,21 @@ TEST(SetupInstall, InstallsTheRealDistributionUnattended) {
         EXPECT_EQ(VersionListLines(installed, a), VersionListLines(source, b));
         EXPECT_EQ(a, b);
     }
-    for (const ProgramItem& item : script.items)
-        EXPECT_TRUE(setup_test::Exists(work.path() + "/data/applications/quaverbox-quaverbox/" +
-                                       platform::MenuId(item.title) + ".desktop"));
+    // Each item a menu entry the desktop accepts; the editor and the player with their icons.
+    std::vector<std::string> entries;
+    for (const ProgramItem& item : script.items) {
+        entries.push_back(work.path() + "/data/applications/quaverbox-quaverbox/" +
+                          platform::MenuId(item.title) + ".desktop");
+        EXPECT_TRUE(setup_test::Exists(entries.back()));
+        const std::string icon = work.path() + "/data/icons/hicolor/scalable/apps/" + item.file +
+                                 ".svg";
+        if (item.file == "quavrbox" || item.file == "qvbxplay") {
+            EXPECT_TRUE(setup_test::Exists(icon)) << icon;
+        }
+    }
+    if (!entries.empty()) {
+        EXPECT_EQ(setup_test::DesktopFileRemarks(entries), "");
+    }
     // Again over the installed copy: same versions, no conflict.
     ASSERT_EQ(run(out), 0) << out;
     EXPECT_EQ(out.find("Version conflict"), std::string::npos);

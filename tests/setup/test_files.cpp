@@ -1,6 +1,7 @@
 #include "test_files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,19 @@ std::vector<std::string> ListFiles(const std::string& dir) {
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string DesktopFileRemarks(const std::vector<std::string>& entries) {
+    std::string cmd = "desktop-file-validate";
+    for (const auto& e : entries)
+        cmd += " '" + e + "'";
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p))
+        out += buf;
+    int status = p ? pclose(p) : -1;
+    return status == 0 ? out : "exit " + std::to_string(status) + ": " + out;
 }
 
 namespace {
