@@ -111,8 +111,8 @@ FileOutcome FindPlace(SetupState& s, SetupUi& ui, const FileEntry& f, Placement&
         }
         if ((r & platform::VFF_CURNEDEST) && !place.curDir.empty()) {
             // Deleting is offered first only where it would be carried out.
-            int preselected = MayTouch(s, Join(place.curDir, f.dstFile)) ? kElsewhereDelete
-                                                                         : kElsewhereKeep;
+            int preselected =
+                MayTouch(s, Join(place.curDir, f.dstFile)) ? kElsewhereDelete : kElsewhereKeep;
             int c = AskConfirmingAbort(ui, kElsewhereAbort, [&] {
                 return ui.AskFileElsewhere(f.dstFile, dest, place.curDir, preselected);
             });

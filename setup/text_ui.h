@@ -1,5 +1,6 @@
 // The unattended installer: every question gets its default answer (or the safe one where the
-// default would loop, replace a newer file or delete another copy), and progress and conflicts are printed.
+// default would loop, replace a newer file or delete another copy), and progress and conflicts are
+// printed.
 #pragma once
 
 #include <cstdio>

@@ -342,8 +342,8 @@ void ProgramManager::PlaceDataFiles(const DesktopProgram& program) {
         posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid;
-        if (posix_spawnp(&pid, argv[0], &quiet, nullptr, const_cast<char* const*>(argv),
-                         environ) == 0) {
+        if (posix_spawnp(&pid, argv[0], &quiet, nullptr, const_cast<char* const*>(argv), environ) ==
+            0) {
             int status;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }

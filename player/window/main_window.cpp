@@ -68,7 +68,7 @@ QString HelpFilePath() {
 #ifdef QVBX_HELPDIR_FROM_BINDIR
     if (!QFileInfo::exists(beside))
         return QCoreApplication::applicationDirPath() + "/" QVBX_HELPDIR_FROM_BINDIR
-                                                         "/qvbxplay-help.html";
+                                                        "/qvbxplay-help.html";
 #endif
     return beside;
 }

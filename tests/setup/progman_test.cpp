@@ -124,7 +124,8 @@ TEST(ProgmanDesktop, SuiteProgramsGetTheirOwnEntryIconAndFileType) {
     const std::string player = ReadFile(apps + "quaverbox-player.desktop");
     EXPECT_NE(player.find("\nExec=\"/opt/q 1/qvbxplay\" %f\n"), std::string::npos) << player;
     EXPECT_NE(player.find("\nMimeType=audio/x-quaverbox-album;\n"), std::string::npos);
-    EXPECT_EQ(setup_test::DesktopFileRemarks({apps + "song-editor.desktop", apps + "quaverbox-player.desktop"}),
+    EXPECT_EQ(setup_test::DesktopFileRemarks(
+                  {apps + "song-editor.desktop", apps + "quaverbox-player.desktop"}),
               "");
 
     for (const auto& program : setup::SuiteDesktopPrograms())

@@ -129,9 +129,10 @@ struct Distribution {
 // $PATH; the exit code, and what it printed in `output`.
 int RunUnattended(const std::string& dist, const std::string& target, const TempDir& work,
                   const std::string& path, std::string& output) {
-    std::string c = "cd / && XDG_DATA_HOME=" + work.path() + "/data XDG_CONFIG_HOME=" +
-                    work.path() + "/config XDG_RUNTIME_DIR=" + work.path() + " PATH=" + path +
-                    " " + dist + "/setup --target " + target + " --unattended 2>&1";
+    std::string c = "cd / && XDG_DATA_HOME=" + work.path() +
+                    "/data XDG_CONFIG_HOME=" + work.path() +
+                    "/config XDG_RUNTIME_DIR=" + work.path() + " PATH=" + path + " " + dist +
+                    "/setup --target " + target + " --unattended 2>&1";
     FILE* p = popen(c.c_str(), "r");
     char buf[512];
     output.clear();
@@ -458,8 +459,8 @@ TEST(SetupInstall, InstallsTheRealDistributionUnattended) {
         entries.push_back(work.path() + "/data/applications/quaverbox-quaverbox/" +
                           platform::MenuId(item.title) + ".desktop");
         EXPECT_TRUE(setup_test::Exists(entries.back()));
-        const std::string icon = work.path() + "/data/icons/hicolor/scalable/apps/" + item.file +
-                                 ".svg";
+        const std::string icon =
+            work.path() + "/data/icons/hicolor/scalable/apps/" + item.file + ".svg";
         if (item.file == "quavrbox" || item.file == "qvbxplay") {
             EXPECT_TRUE(setup_test::Exists(icon)) << icon;
         }

@@ -260,8 +260,8 @@ TEST(VersionInstall, FindsExistingCopiesOnlyInFoldersOfEarlierInstalls) {
     // lines of the record.
     std::filesystem::remove_all(recorded.path());
     std::filesystem::create_directory_symlink(moved.path(), recorded.path());
-    WriteFile(InstallRecordPath(), setup_test::ReadFile(InstallRecordPath()) +
-                                       "relative/path\n\n" + std::string(1, '\0') + "\n/cut");
+    WriteFile(InstallRecordPath(), setup_test::ReadFile(InstallRecordPath()) + "relative/path\n\n" +
+                                       std::string(1, '\0') + "\n/cut");
     EXPECT_EQ(RecordedInstallFolders(), std::vector<std::string>{});
     EXPECT_EQ(find(), 0u);
 
@@ -288,17 +288,12 @@ TEST(VersionInstall, PathsResolveInsideOrOutside) {
         std::string path;
         bool inside;
     } cases[] = {
-        {root.path(), true},
-        {root / "sub/file", true},
+        {root.path(), true},           {root / "sub/file", true},
         {root / "sub/new", true}, // not there yet: its folder decides
-        {root / "in", true},
-        {root / "sub/../sub/file", true},
-        {root / "out", false},
-        {root / "outdir/file", false},
-        {root / "outdir/new", false},
-        {root / "dangling", false},
-        {root / "sub/../../x", false},
-        {root / "missing/new", false},
+        {root / "in", true},           {root / "sub/../sub/file", true},
+        {root / "out", false},         {root / "outdir/file", false},
+        {root / "outdir/new", false},  {root / "dangling", false},
+        {root / "sub/../../x", false}, {root / "missing/new", false},
         {outside / "file", false},
     };
     for (const auto& c : cases)
