@@ -2,14 +2,16 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# `make install PREFIX=... DESTDIR=...`: where the suite goes (GNU directories below PREFIX).
+PREFIX ?= /usr/local
 
-.PHONY: deps configure build run test test-slow bench screenshots fuzz asan tsan dist clean
+.PHONY: deps configure build run test test-slow bench screenshots fuzz asan tsan dist install clean
 
 deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -43,6 +45,9 @@ fuzz: deps
 
 dist: build
 	@scripts/make-dist $(BUILD) dist
+
+install: build
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
 asan:
 	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DQVBX_SANITIZE=address"

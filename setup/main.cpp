@@ -20,6 +20,7 @@
 #include "setup/setup_messages.h"
 #include "setup/setup_run.h"
 #include "setup/setup_window.h"
+#include "setup/suite_desktop.h"
 #include "setup/text_ui.h"
 
 namespace {
@@ -49,6 +50,14 @@ bool FirstCopy() {
 bool HaveDisplay() {
     auto set = [](const char* v) { return std::getenv(v) && *std::getenv(v); };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+// The group service, knowing the suite's programs so that their items get icons and file types.
+platform::ProgramManager SuiteProgramManager() {
+    platform::ProgramManager progman;
+    for (auto& program : setup::SuiteDesktopPrograms())
+        progman.AddDesktopProgram(std::move(program));
+    return progman;
 }
 
 int Usage() {
@@ -99,7 +108,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         setup::TextUi ui(target, stdout);
-        platform::ProgramManager progman;
+        platform::ProgramManager progman = SuiteProgramManager();
         switch (setup::RunSetup(ui, ProgramDir(), progman)) {
         case setup::SetupOutcome::Installed:
             return 0;
@@ -129,7 +138,7 @@ int main(int argc, char** argv) {
         notice->show();
         QCoreApplication::processEvents();
         setup::QtUi ui(&background, QString::fromStdString(target));
-        platform::ProgramManager progman;
+        platform::ProgramManager progman = SuiteProgramManager();
         delete notice;
         switch (setup::RunSetup(ui, ProgramDir(), progman)) {
         case setup::SetupOutcome::Installed:

@@ -60,6 +60,10 @@ const char* SetupText(int id) {
         return "Existing and new files are different types.";
     case 1027:
         return "Sorry, but Quaverbox requires Windows 3.1.  Ending setup.";
+    case 1028:
+        return "Setup will not change %s because it lies outside the installation directory and "
+               "the directories of earlier Quaverbox installations. The file has not been "
+               "installed.";
     default:
         return "";
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/progman/install_record.h"
 #include "platform/progman/progman.h"
 #include "platform/version/version.h"
 #include "setup/setup_messages.h"
@@ -30,21 +31,6 @@ std::string Join(const std::string& dir, const std::string& name) {
 bool IsDir(const std::string& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string RealPath(const std::string& p) {
-    char buf[PATH_MAX];
-    return ::realpath(p.c_str(), buf) ? std::string(buf) : std::string();
-}
-
-// True when `path` (which exists) resolves inside `root`, links followed.
-bool Inside(const std::string& path, const std::string& root) {
-    std::string r = RealPath(root), p = RealPath(path);
-    if (r.empty() || p.empty())
-        return false;
-    if (r == "/")
-        return true;
-    return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
 }
 
 // mkdir of one level, or an existing folder.
@@ -80,6 +66,17 @@ template <typename Ask> int AskConfirmingAbort(SetupUi& ui, int abortChoice, Ask
 
 enum class FileOutcome { Install, Skip, Abort, AskDisk };
 
+// Files are written and deleted only in the chosen folder and in folders of earlier installs,
+// links resolved: nothing that belongs to anyone else.
+bool MayTouch(const SetupState& s, const std::string& path) {
+    if (platform::ResolvesInside(path, s.destDir))
+        return true;
+    for (const auto& dir : s.installFolders)
+        if (platform::ResolvesInside(path, dir))
+            return true;
+    return false;
+}
+
 bool SameModification(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
@@ -113,8 +110,11 @@ FileOutcome FindPlace(SetupState& s, SetupUi& ui, const FileEntry& f, Placement&
             return c == kInUseSkip ? FileOutcome::Skip : FileOutcome::Abort;
         }
         if ((r & platform::VFF_CURNEDEST) && !place.curDir.empty()) {
+            // Deleting is offered first only where it would be carried out.
+            int preselected =
+                MayTouch(s, Join(place.curDir, f.dstFile)) ? kElsewhereDelete : kElsewhereKeep;
             int c = AskConfirmingAbort(ui, kElsewhereAbort, [&] {
-                return ui.AskFileElsewhere(f.dstFile, dest, place.curDir);
+                return ui.AskFileElsewhere(f.dstFile, dest, place.curDir, preselected);
             });
             switch (c) {
             case kElsewhereDelete:
@@ -146,7 +146,22 @@ constexpr uint32_t kConflictBits = platform::VIF_MISMATCH | platform::VIF_SRCOLD
                                    platform::VIF_DIFFLANG | platform::VIF_DIFFCODEPG |
                                    platform::VIF_DIFFTYPE;
 
+// The file written, and the copy deleted unless it is kept, must both be ones we may touch.
+bool Refused(const SetupState& s, SetupUi& ui, const FileEntry& f, const Placement& place) {
+    std::vector<std::string> touched{Join(place.destDir, f.dstFile)};
+    if (!place.curDir.empty() && !(place.flags & platform::VIFF_DONTDELETEOLD))
+        touched.push_back(Join(place.curDir, f.dstFile));
+    for (const auto& path : touched)
+        if (!MayTouch(s, path)) {
+            ui.Message(kOutsideMessage, SetupText(kOutsideMessage, path));
+            return true;
+        }
+    return false;
+}
+
 FileOutcome Install(SetupState& s, SetupUi& ui, FileEntry& f, const Placement& place) {
+    if (Refused(s, ui, f, place))
+        return FileOutcome::Skip;
     std::string srcDir = SourceDir(s, f);
     unsigned flags = place.flags;
     std::vector<char> temp(kPathBuffer, '\0');
@@ -293,7 +308,7 @@ bool CreateDestination(SetupState& s, SetupUi& ui) {
         ui.SetProgressText(104, dir);
         // Made one level at a time, so an entry's parent comes earlier in the list; a folder
         // reached through a link out of the installation folder is refused.
-        if (!MakeDir(dir) || !Inside(dir, s.destDir)) {
+        if (!MakeDir(dir) || !platform::ResolvesInside(dir, s.destDir)) {
             ui.Message(1008, SetupText(1008, dir));
             ok = false;
             break;
@@ -304,8 +319,9 @@ bool CreateDestination(SetupState& s, SetupUi& ui) {
     return ok;
 }
 
-CopyResult CopyFiles(SetupState& s, SetupUi& ui) {
-    ui.SetProgressText(103, "Copying files...");
+namespace {
+
+CopyResult CopyEachFile(SetupState& s, SetupUi& ui) {
     unsigned range = static_cast<unsigned>(s.script.files.size());
     ui.SetMeter(range, 0);
     for (size_t i = 0; i < s.script.files.size(); ++i) {
@@ -316,7 +332,7 @@ CopyResult CopyFiles(SetupState& s, SetupUi& ui) {
                 return CopyResult::Failed;
             ui.SetProgressText(104, f.title);
             std::string dest = DestDir(s, f);
-            if (!IsDir(dest) || !Inside(dest, s.destDir)) {
+            if (!IsDir(dest) || !platform::ResolvesInside(dest, s.destDir)) {
                 ui.Message(1008, SetupText(1008, dest));
                 return CopyResult::Failed;
             }
@@ -351,6 +367,23 @@ CopyResult CopyFiles(SetupState& s, SetupUi& ui) {
         }
     }
     return CopyResult::Done;
+}
+
+} // namespace
+
+CopyResult CopyFiles(SetupState& s, SetupUi& ui) {
+    ui.SetProgressText(103, "Copying files...");
+    s.installFolders = platform::RecordedInstallFolders();
+    CopyResult r = CopyEachFile(s, ui);
+    // Every folder that received a file is ours from now on, even when a later file failed:
+    // a later install may then find, replace or remove what this one left there.
+    std::vector<std::string> filled;
+    for (const FileEntry& f : s.script.files)
+        if (!f.installedDir.empty())
+            filled.push_back(f.installedDir);
+    if (!filled.empty())
+        platform::RecordInstallFolders(filled);
+    return r;
 }
 
 std::vector<std::string> GroupCommands(const SetupState& s) {

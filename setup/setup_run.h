@@ -34,8 +34,9 @@ public:
     virtual bool Welcome() = 0;
     virtual bool AskDestination(std::string& dir) = 0;
     virtual bool AskDisk(const std::string& label, std::string& sourceRoot) = 0;
+    // `preselected` is the choice the dialog starts with (and answers when closed).
     virtual int AskFileElsewhere(const std::string& file, const std::string& destDir,
-                                 const std::string& existingDir) = 0;
+                                 const std::string& existingDir, int preselected) = 0;
     virtual int AskInUse(const std::string& path) = 0;
     virtual int AskConflict(int reason, const std::string& text,
                             const std::vector<std::string>& existing,
@@ -58,6 +59,7 @@ struct SetupState {
     SetupScript script;
     std::string sourceRoot; // ends in "/"
     std::string destDir;    // absolute, without a trailing "/"
+    std::vector<std::string> installFolders; // of earlier installs, read when the copy begins
 };
 
 // The whole run; `progman` receives the group commands.
@@ -73,6 +75,9 @@ enum class CopyResult { Done, Failed };
 CopyResult CopyFiles(SetupState& state, SetupUi& ui);
 bool CreateProgramGroup(SetupState& state, SetupUi& ui, platform::ProgramManager& progman);
 std::vector<std::string> GroupCommands(const SetupState& state); // the texts sent, in order
+
+// A file that resolves outside the destination and the folders of earlier installs.
+inline constexpr int kOutsideMessage = 1028;
 
 // Message numbers for VerInstallFile's answers; 0 when none applies.
 int InstallErrorMessage(uint32_t flags);

@@ -221,7 +221,7 @@ QDialog* MakeDiskDialog(QWidget* parent, const QString& label, const QString& ro
 }
 
 QDialog* MakeElsewhereDialog(QWidget* parent, const QString& file, const QString& dest,
-                             const QString& existing) {
+                             const QString& existing, int preselected) {
     auto* d = new QDialog(parent);
     d->setObjectName("6");
     auto* v = new QVBoxLayout(d);
@@ -237,7 +237,7 @@ QDialog* MakeElsewhereDialog(QWidget* parent, const QString& file, const QString
              {kElsewhereReplace, "&Replace existing file with new file"},
              {kElsewhereSkip, "Do &not install the new file"},
              {kElsewhereAbort, "&Abort the installation"}},
-            kElsewhereDelete);
+            preselected);
     v->addLayout(OkCancel(d, false));
     return d;
 }
@@ -392,12 +392,12 @@ bool QtUi::AskDisk(const std::string& label, std::string& sourceRoot) {
 }
 
 int QtUi::AskFileElsewhere(const std::string& file, const std::string& destDir,
-                           const std::string& existingDir) {
+                           const std::string& existingDir, int preselected) {
     QApplication::beep();
-    auto* d =
-        MakeElsewhereDialog(background_, QString::fromStdString(file),
-                            QString::fromStdString(destDir), QString::fromStdString(existingDir));
-    int choice = kElsewhereDelete;
+    auto* d = MakeElsewhereDialog(background_, QString::fromStdString(file),
+                                  QString::fromStdString(destDir),
+                                  QString::fromStdString(existingDir), preselected);
+    int choice = preselected;
     QObject::connect(d, &QDialog::accepted, d, [&] { choice = d->property("choice").toInt(); });
     Run(d);
     return choice;

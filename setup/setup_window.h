@@ -46,7 +46,7 @@ QDialog* MakeWelcomeDialog(QWidget* parent);
 QDialog* MakeDestinationDialog(QWidget* parent, const QString& dir);
 QDialog* MakeDiskDialog(QWidget* parent, const QString& label, const QString& root);
 QDialog* MakeElsewhereDialog(QWidget* parent, const QString& file, const QString& dest,
-                             const QString& existing);
+                             const QString& existing, int preselected = kElsewhereDelete);
 QDialog* MakeInUseDialog(QWidget* parent, const QString& path);
 QDialog* MakeConflictDialog(QWidget* parent, const QString& reason,
                             const std::vector<std::string>& existing,
@@ -64,7 +64,7 @@ public:
     bool AskDestination(std::string& dir) override;
     bool AskDisk(const std::string& label, std::string& sourceRoot) override;
     int AskFileElsewhere(const std::string& file, const std::string& destDir,
-                         const std::string& existingDir) override;
+                         const std::string& existingDir, int preselected) override;
     int AskInUse(const std::string& path) override;
     int AskConflict(int reason, const std::string& text, const std::vector<std::string>& existing,
                     const std::vector<std::string>& incoming) override;

@@ -31,12 +31,13 @@ bool TextUi::AskDisk(const std::string& label, std::string& sourceRoot) {
 }
 
 int TextUi::AskFileElsewhere(const std::string& file, const std::string& destDir,
-                             const std::string& existingDir) {
+                             const std::string& existingDir, int) {
+    // Nobody is there to say the other copy may go: it stays.
     std::fprintf(
         out_,
-        "%s: a copy exists in %s; installing the new file into %s and deleting the existing one\n",
+        "%s: a copy exists in %s; installing the new file into %s and keeping the existing one\n",
         file.c_str(), existingDir.c_str(), destDir.c_str());
-    return kElsewhereDelete;
+    return kElsewhereKeep;
 }
 
 int TextUi::AskInUse(const std::string& path) {

@@ -1,5 +1,6 @@
 // The unattended installer: every question gets its default answer (or the safe one where the
-// default would loop or replace a newer file), and progress and conflicts are printed.
+// default would loop, replace a newer file or delete another copy), and progress and conflicts are
+// printed.
 #pragma once
 
 #include <cstdio>
@@ -18,7 +19,7 @@ public:
     bool AskDestination(std::string& dir) override;
     bool AskDisk(const std::string& label, std::string& sourceRoot) override;
     int AskFileElsewhere(const std::string& file, const std::string& destDir,
-                         const std::string& existingDir) override;
+                         const std::string& existingDir, int preselected) override;
     int AskInUse(const std::string& path) override;
     int AskConflict(int reason, const std::string& text, const std::vector<std::string>& existing,
                     const std::vector<std::string>& incoming) override;

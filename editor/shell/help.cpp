@@ -37,7 +37,13 @@ std::string HelpPage(int context) {
 void OpenHelp(int context) {
     const std::string page = HelpPage(context);
     const auto hash = page.find('#');
-    const QString dir = QCoreApplication::applicationDirPath() + "/help/";
+    // Beside the program (a build or an installed distribution folder), else where an
+    // installed tree keeps its help books.
+    QString dir = QCoreApplication::applicationDirPath() + "/help/";
+#ifdef QVBX_HELPDIR_FROM_BINDIR
+    if (!QFileInfo::exists(dir + "index.html"))
+        dir = QCoreApplication::applicationDirPath() + "/" QVBX_HELPDIR_FROM_BINDIR "/";
+#endif
     QUrl url = QUrl::fromLocalFile(dir + QString::fromStdString(page.substr(0, hash)));
     if (hash != std::string::npos)
         url.setFragment(QString::fromStdString(page.substr(hash + 1)));

@@ -90,9 +90,10 @@ bool VerQueryValue(void* block, const char* subBlock, void** value, unsigned* le
 unsigned VerLanguageName(unsigned language, char* name, unsigned size);
 
 // Where a file should go and where a copy of it is now. `curDir` receives the directory of an
-// existing copy (empty when there is none): the application directory first, then the folders
-// of $PATH. The recommended directory is always `appDir`. Lengths are in/out (buffer size in,
-// length needed out).
+// existing copy (empty when there is none): the application directory first, then the Windows
+// directory when one is given, then the folders of earlier installs (RecordedInstallFolders),
+// and nowhere else. The recommended directory is always `appDir`. Lengths are in/out (buffer size
+// in, length needed out).
 unsigned VerFindFile(unsigned flags, const char* fileName, const char* winDir, const char* appDir,
                      char* curDir, unsigned* curDirLen, char* destDir, unsigned* destDirLen);
 // Copies srcDir/srcFileName to a temporary file in destDir, checks it against the existing

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/progman/install_record.h"
 #include "platform/version/version.h"
 
 namespace platform {
@@ -165,22 +165,15 @@ unsigned VerFindFile(unsigned flags, const char* fileName, const char* winDir, c
     std::string app = appDir ? appDir : "";
     std::string current;
     if (!name.empty() && name.find('/') == std::string::npos) {
+        // Only folders this installer filled before count: a copy found anywhere else (on the
+        // search path, say) belongs to someone else and must never be offered for deletion.
         std::vector<std::string> places;
         if (!app.empty())
             places.push_back(app);
         if (winDir && *winDir)
             places.push_back(winDir);
-        if (const char* path = std::getenv("PATH")) {
-            std::string p = path;
-            for (size_t at = 0; at <= p.size();) {
-                size_t end = p.find(':', at);
-                if (end == std::string::npos)
-                    end = p.size();
-                if (end > at)
-                    places.push_back(p.substr(at, end - at));
-                at = end + 1;
-            }
-        }
+        for (auto& dir : RecordedInstallFolders())
+            places.push_back(std::move(dir));
         for (const auto& dir : places)
             if (IsFile(Join(dir, name))) {
                 current = dir;

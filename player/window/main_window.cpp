@@ -70,8 +70,15 @@ public:
     }
 };
 
+// Beside the program, else where an installed tree keeps the help books.
 QString HelpFilePath() {
-    return QCoreApplication::applicationDirPath() + "/qvbxplay-help.html";
+    const QString beside = QCoreApplication::applicationDirPath() + "/qvbxplay-help.html";
+#ifdef QVBX_HELPDIR_FROM_BINDIR
+    if (!QFileInfo::exists(beside))
+        return QCoreApplication::applicationDirPath() + "/" QVBX_HELPDIR_FROM_BINDIR
+                                                        "/qvbxplay-help.html";
+#endif
+    return beside;
 }
 
 } // namespace

@@ -66,6 +66,7 @@ TEST(SetupDialogs, AnInstallThroughTheDialogs) {
     background.show();
     QtUi ui(&background, QString());
     platform::ProgramManager progman(xdg / "data", xdg / "config");
+    setup_test::ScopedEnv dataHome("XDG_DATA_HOME", xdg / "data");
     QString caption;
     DialogRobot robot([&](QWidget* w) {
         caption = w->windowTitle();
@@ -112,6 +113,25 @@ TEST(SetupDialogs, ConflictDialogAnswersAndLists) {
     });
     EXPECT_EQ(ui.AskConflict(1023, "x", {}, {}), kConflictAbort);
     EXPECT_TRUE(ui.ConfirmCancel());
+}
+
+// OK answers the choice the dialog starts with; closing it answers the same.
+TEST(SetupDialogs, FileElsewhereAnswersItsPreselectedChoice) {
+    App app;
+    BackgroundWindow background;
+    background.resize(1024, 768);
+    QtUi ui(&background, QString());
+    for (int preselected : {int{kElsewhereDelete}, int{kElsewhereKeep}}) {
+        for (bool close : {false, true}) {
+            DialogRobot robot([close](QWidget* w) {
+                if (close)
+                    static_cast<QDialog*>(w)->reject();
+                else
+                    Click(w, "1");
+            });
+            EXPECT_EQ(ui.AskFileElsewhere("prog", "/new", "/old", preselected), preselected);
+        }
+    }
 }
 
 TEST(SetupDialogs, ScreenshotsOfEveryDialog) {

@@ -56,10 +56,11 @@ public:
         root = next;
         return true;
     }
-    int AskFileElsewhere(const std::string& file, const std::string&,
-                         const std::string& existing) override {
-        asked.push_back("elsewhere " + file + " in " + existing);
-        return Pop(elsewhere, int{kElsewhereDelete});
+    int AskFileElsewhere(const std::string& file, const std::string&, const std::string& existing,
+                         int preselected) override {
+        asked.push_back("elsewhere " + file + " in " + existing + " (" +
+                        std::to_string(preselected) + ")");
+        return Pop(elsewhere, preselected);
     }
     int AskInUse(const std::string&) override { return kInUseSkip; }
     int AskConflict(int reason, const std::string&, const std::vector<std::string>& existing,
@@ -97,6 +98,7 @@ struct Distribution {
     TempDir root;
     TempDir target;
     TempDir xdg;
+    setup_test::ScopedEnv dataHome{"XDG_DATA_HOME", xdg / "data"}; // the record of installs
     platform::ProgramManager progman{xdg / "data", xdg / "config"};
 
     explicit Distribution(const std::string& extraApp = "",
@@ -116,12 +118,28 @@ struct Distribution {
         WriteFile(root / "index.html", std::string("<html></html>"));
     }
     std::string dest() const { return target / "q"; }
-    SetupOutcome Run(ScriptedUi& ui) {
+    SetupOutcome Run(ScriptedUi& ui, const std::string& into = {}) {
         if (ui.destinations.empty())
-            ui.destinations.push_back(dest());
+            ui.destinations.push_back(into.empty() ? dest() : into);
         return RunSetup(ui, root.path(), progman);
     }
 };
+
+// Runs `dist`/setup unattended into `target` with the user's folders in `work` and the given
+// $PATH; the exit code, and what it printed in `output`.
+int RunUnattended(const std::string& dist, const std::string& target, const TempDir& work,
+                  const std::string& path, std::string& output) {
+    std::string c = "cd / && XDG_DATA_HOME=" + work.path() +
+                    "/data XDG_CONFIG_HOME=" + work.path() +
+                    "/config XDG_RUNTIME_DIR=" + work.path() + " PATH=" + path + " " + dist +
+                    "/setup --target " + target + " --unattended 2>&1";
+    FILE* p = popen(c.c_str(), "r");
+    char buf[512];
+    output.clear();
+    while (p && fgets(buf, sizeof buf, p))
+        output += buf;
+    return p ? WEXITSTATUS(pclose(p)) : -1;
+}
 
 TEST(SetupInstall, InstallsEveryFileAndTheGroup) {
     Distribution d;
@@ -224,31 +242,118 @@ TEST(SetupInstall, AMissingFileAsksForItsDisk) {
     EXPECT_EQ(cancel.messages.back(), 1005);
 }
 
-TEST(SetupInstall, ACopyInAnotherFolderIsOffered) {
-    Distribution d;
-    TempDir elsewhere;
-    WriteFile(elsewhere / "prog", std::string("old copy"));
-    std::string oldPath = getenv("PATH");
-    setenv("PATH", elsewhere.path().c_str(), 1);
-    ScriptedUi replace;
-    replace.elsewhere = {kElsewhereReplace};
-    EXPECT_EQ(d.Run(replace), SetupOutcome::Installed);
-    EXPECT_EQ(replace.asked[0], "elsewhere prog in " + elsewhere.path());
-    EXPECT_EQ(ReadFile(elsewhere / "prog"), ReadFile(d.root / "bin/prog"));
-    EXPECT_FALSE(setup_test::Exists(d.dest() + "/prog"));
+// Installs into a second folder while a first install is recorded: the copies there are
+// offered, and each choice writes and deletes only in the two folders. A copy of the same name
+// in a folder on the search path is never offered and never touched.
+TEST(SetupInstall, ACopyInTheFolderOfAnEarlierInstallIsOffered) {
+    const auto newProg = setup_test::MakeElf(Spec(1, 0));
+    const std::string fresh(newProg.begin(), newProg.end());
+    const std::string kept = "old copy", gone;
+    const struct {
+        int choice;
+        const std::string& first; // what the first install's folder holds afterwards
+        bool secondWritten;
+    } cases[] = {
+        {kElsewhereDelete, gone, true},
+        {kElsewhereKeep, kept, true},
+        {kElsewhereReplace, fresh, false},
+        {kElsewhereSkip, kept, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        Distribution d;
+        TempDir onPath;
+        WriteFile(onPath / "prog", std::string("somebody else's"));
+        setup_test::ScopedEnv path("PATH", onPath.path());
+        ScriptedUi first;
+        ASSERT_EQ(d.Run(first), SetupOutcome::Installed);
+        EXPECT_EQ(first.asked, std::vector<std::string>{}); // nothing asked about $PATH
+        WriteFile(d.dest() + "/prog", kept);
 
-    WriteFile(elsewhere / "prog", std::string("old copy"));
-    ScriptedUi keep;
-    keep.elsewhere = {kElsewhereKeep};
-    EXPECT_EQ(d.Run(keep), SetupOutcome::Installed);
-    EXPECT_EQ(ReadFile(elsewhere / "prog"), "old copy");
-    EXPECT_TRUE(setup_test::Exists(d.dest() + "/prog"));
+        const std::string second = d.target / "second";
+        ScriptedUi ui;
+        ui.elsewhere = {c.choice, kElsewhereKeep, kElsewhereKeep};
+        EXPECT_EQ(d.Run(ui, second), SetupOutcome::Installed);
+        ASSERT_EQ(ui.asked.size(), 3u);
+        EXPECT_EQ(ui.asked[0], "elsewhere prog in " + d.dest() + " (103)");
+        EXPECT_EQ(ui.asked[2], "elsewhere index.html in " + d.dest() + "/help (103)");
+        EXPECT_EQ(setup_test::Exists(d.dest() + "/prog"), !c.first.empty());
+        EXPECT_EQ(ReadFile(d.dest() + "/prog"), c.first);
+        EXPECT_EQ(setup_test::Exists(second + "/prog"), c.secondWritten);
+        EXPECT_EQ(ReadFile(onPath / "prog"), "somebody else's");
+    }
+}
 
-    std::filesystem::remove(d.dest() + "/prog");
-    ScriptedUi remove;
-    EXPECT_EQ(d.Run(remove), SetupOutcome::Installed); // the default deletes the old copy
-    EXPECT_FALSE(setup_test::Exists(elsewhere / "prog"));
-    setenv("PATH", oldPath.c_str(), 1);
+// The reproduction: the installer itself, unattended, with a file of the script's name in a
+// folder on $PATH; and a second install beside a first one, which keeps the first one's copies.
+TEST(SetupInstall, UnattendedKeepsCopiesElsewhereAndNeverTouchesThePath) {
+    TempDir work;
+    const std::string dist = work / "dist";
+    WriteFile(dist + "/SETUP.INF",
+              std::string("[App]\nAppName=T\nDefDir=/nonexistent\nSpaceNeeded=1\n"
+                          "DefPMGroup=T.GRP,T\n[Disks]\n1=D\n[SrcDirs]\n1=.\n[DstDirs]\n1=.\n"
+                          "[Files]\nVictim, 1-1:victim, 1:victim, N\n[PM Info]\n[End]\n"));
+    WriteFile(dist + "/victim", std::string("new"));
+    std::filesystem::copy_file(SETUP_BINARY, dist + "/setup");
+    WriteFile(work / "onpath/victim", std::string("precious"));
+    auto run = [&](const std::string& target, std::string& output) {
+        return RunUnattended(dist, target, work, work / "onpath", output);
+    };
+    std::string out;
+    ASSERT_EQ(run(work / "first", out), 0) << out;
+    EXPECT_EQ(ReadFile(work / "onpath/victim"), "precious") << out;
+    EXPECT_EQ(ReadFile(work / "first/victim"), "new");
+
+    WriteFile(work / "first/victim", std::string("first install"));
+    ASSERT_EQ(run(work / "second", out), 0) << out;
+    EXPECT_NE(out.find("victim: a copy exists in " + work.path() +
+                       "/first; installing the new file into " + work.path() +
+                       "/second and keeping the existing one"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(ReadFile(work / "first/victim"), "first install");
+    EXPECT_EQ(ReadFile(work / "second/victim"), "new");
+    EXPECT_EQ(ReadFile(work / "onpath/victim"), "precious");
+}
+
+// A link in the folder of an earlier install that leads out of it: deleting or replacing
+// through it is refused with a message and nothing is touched; keeping it installs as usual.
+TEST(SetupInstall, ALinkOutOfARecordedFolderIsRefused) {
+    const struct {
+        int choice;
+        bool refused;
+    } cases[] = {
+        {kElsewhereDelete, true},
+        {kElsewhereReplace, true},
+        {kElsewhereKeep, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        Distribution d;
+        TempDir outside;
+        ScriptedUi first;
+        ASSERT_EQ(d.Run(first), SetupOutcome::Installed);
+        WriteFile(outside / "prog", std::string("not ours"));
+        std::filesystem::remove(d.dest() + "/prog");
+        std::filesystem::create_symlink(outside / "prog", d.dest() + "/prog");
+
+        const std::string second = d.target / "second";
+        ScriptedUi ui;
+        ui.elsewhere = {c.choice, kElsewhereKeep, kElsewhereKeep};
+        EXPECT_EQ(d.Run(ui, second), SetupOutcome::Installed);
+        ASSERT_FALSE(ui.asked.empty());
+        EXPECT_EQ(ui.asked[0], "elsewhere prog in " + d.dest() + " (104)"); // keeping comes first
+        EXPECT_EQ(ReadFile(outside / "prog"), "not ours");
+        EXPECT_TRUE(std::filesystem::is_symlink(d.dest() + "/prog"));
+        EXPECT_EQ(setup_test::Exists(second + "/prog"), !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(ui.messages, (std::vector<int>{kOutsideMessage, 1006}));
+            EXPECT_NE(ui.asked[1].find("Setup will not change " + d.dest() + "/prog"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(ui.messages, std::vector<int>{1006});
+        }
+    }
 }
 
 TEST(SetupInstall, NothingIsWrittenThroughALinkOutOfTheFolder) {
@@ -330,16 +435,7 @@ TEST(SetupInstall, InstallsTheRealDistributionUnattended) {
         GTEST_SKIP() << "this build has made none of the suite's files";
 
     auto run = [&](std::string& output) {
-        std::string c = "cd / && XDG_DATA_HOME=" + work.path() +
-                        "/data XDG_CONFIG_HOME=" + work.path() +
-                        "/config XDG_RUNTIME_DIR=" + work.path() + " PATH=/nonexistent " + dist +
-                        "/setup --target " + work.path() + "/inst --unattended";
-        FILE* p = popen(c.c_str(), "r");
-        char buf[512];
-        output.clear();
-        while (p && fgets(buf, sizeof buf, p))
-            output += buf;
-        return p ? WEXITSTATUS(pclose(p)) : -1;
+        return RunUnattended(dist, work / "inst", work, "/nonexistent", output);
     };
     std::string out;
     ASSERT_EQ(run(out), 0) << out;
@@ -357,9 +453,21 @@ TEST(SetupInstall, InstallsTheRealDistributionUnattended) {
         EXPECT_EQ(VersionListLines(installed, a), VersionListLines(source, b));
         EXPECT_EQ(a, b);
     }
-    for (const ProgramItem& item : script.items)
-        EXPECT_TRUE(setup_test::Exists(work.path() + "/data/applications/quaverbox-quaverbox/" +
-                                       platform::MenuId(item.title) + ".desktop"));
+    // Each item a menu entry the desktop accepts; the editor and the player with their icons.
+    std::vector<std::string> entries;
+    for (const ProgramItem& item : script.items) {
+        entries.push_back(work.path() + "/data/applications/quaverbox-quaverbox/" +
+                          platform::MenuId(item.title) + ".desktop");
+        EXPECT_TRUE(setup_test::Exists(entries.back()));
+        const std::string icon =
+            work.path() + "/data/icons/hicolor/scalable/apps/" + item.file + ".svg";
+        if (item.file == "quavrbox" || item.file == "qvbxplay") {
+            EXPECT_TRUE(setup_test::Exists(icon)) << icon;
+        }
+    }
+    if (!entries.empty()) {
+        EXPECT_EQ(setup_test::DesktopFileRemarks(entries), "");
+    }
     // Again over the installed copy: same versions, no conflict.
     ASSERT_EQ(run(out), 0) << out;
     EXPECT_EQ(out.find("Version conflict"), std::string::npos);

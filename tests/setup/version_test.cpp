@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/progman/install_record.h"
 #include "platform/version/version.h"
 #include "setup/version_list.h"
 #include "test_files.h"
@@ -234,29 +235,69 @@ TEST(VersionInstall, UnversionedFilesAndFailures) {
     EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
-TEST(VersionInstall, FindsExistingCopies) {
-    TempDir app, other;
-    WriteFile(other / "prog", std::string("x"));
-    std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", other.path().c_str(), 1);
+TEST(VersionInstall, FindsExistingCopiesOnlyInFoldersOfEarlierInstalls) {
+    TempDir app, onPath, recorded, moved, data;
+    setup_test::ScopedEnv home("XDG_DATA_HOME", data.path());
+    setup_test::ScopedEnv path("PATH", onPath.path());
+    for (const auto* dir : {&onPath, &recorded, &moved})
+        WriteFile(*dir / "prog", std::string("x"));
     char cur[512], dest[512];
-    unsigned curLen = sizeof cur, destLen = sizeof dest;
-    EXPECT_EQ(VerFindFile(0, "prog", nullptr, app.path().c_str(), cur, &curLen, dest, &destLen),
-              unsigned{VFF_CURNEDEST});
-    EXPECT_EQ(std::string(cur), other.path());
+    unsigned curLen, destLen;
+    auto find = [&] {
+        curLen = sizeof cur, destLen = sizeof dest;
+        return VerFindFile(0, "prog", nullptr, app.path().c_str(), cur, &curLen, dest, &destLen);
+    };
+    // A copy on the search path is somebody else's.
+    EXPECT_EQ(find(), 0u);
+    EXPECT_EQ(std::string(cur), "");
+
+    ASSERT_TRUE(RecordInstallFolders({recorded.path(), moved / "sub"}));
+    EXPECT_EQ(find(), unsigned{VFF_CURNEDEST});
+    EXPECT_EQ(std::string(cur), recorded.path());
     EXPECT_EQ(std::string(dest), app.path());
 
+    // A recorded folder replaced by a link to another place no longer counts; nor do damaged
+    // lines of the record.
+    std::filesystem::remove_all(recorded.path());
+    std::filesystem::create_directory_symlink(moved.path(), recorded.path());
+    WriteFile(InstallRecordPath(), setup_test::ReadFile(InstallRecordPath()) + "relative/path\n\n" +
+                                       std::string(1, '\0') + "\n/cut");
+    EXPECT_EQ(RecordedInstallFolders(), std::vector<std::string>{});
+    EXPECT_EQ(find(), 0u);
+
     WriteFile(app / "prog", std::string("y"));
-    curLen = sizeof cur, destLen = sizeof dest;
-    EXPECT_EQ(VerFindFile(0, "prog", nullptr, app.path().c_str(), cur, &curLen, dest, &destLen),
-              0u);
+    EXPECT_EQ(find(), 0u);
     EXPECT_EQ(std::string(cur), app.path());
 
     curLen = destLen = 4;
     EXPECT_EQ(VerFindFile(0, "prog", nullptr, app.path().c_str(), cur, &curLen, dest, &destLen),
               unsigned{VFF_BUFFTOOSMALL});
     EXPECT_EQ(curLen, app.path().size() + 1);
-    setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST(VersionInstall, PathsResolveInsideOrOutside) {
+    TempDir root, outside;
+    std::filesystem::create_directories(root / "sub");
+    WriteFile(root / "sub/file", std::string("x"));
+    WriteFile(outside / "file", std::string("x"));
+    std::filesystem::create_symlink(outside / "file", root / "out");
+    std::filesystem::create_symlink(root / "sub/file", root / "in");
+    std::filesystem::create_symlink(root / "nowhere", root / "dangling");
+    std::filesystem::create_directory_symlink(outside.path(), root / "outdir");
+    const struct {
+        std::string path;
+        bool inside;
+    } cases[] = {
+        {root.path(), true},           {root / "sub/file", true},
+        {root / "sub/new", true}, // not there yet: its folder decides
+        {root / "in", true},           {root / "sub/../sub/file", true},
+        {root / "out", false},         {root / "outdir/file", false},
+        {root / "outdir/new", false},  {root / "dangling", false},
+        {root / "sub/../../x", false}, {root / "missing/new", false},
+        {outside / "file", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolvesInside(c.path, root.path()), c.inside) << c.path;
 }
 
 } // namespace
