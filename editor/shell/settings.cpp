@@ -1,5 +1,6 @@
 #include "editor/shell/settings.h"
 
+#include "editor/shell/file_conveniences.h"
 #include "editor/shell/message_box.h"
 #include "editor/transport/library_session.h"
 #include "platform/atomic_file.h"
@@ -98,6 +99,7 @@ int LoadSettings(bool commandLineFile) {
     s.version = uint16_t(file.GetInt(section, "Version", 0));
     s.sxExt = file.GetString(section, "SXExt", "SYX").substr(0, 3);
     s.path = file.GetString(section, "Path", ".");
+    LoadRecentSongs(file);
 
     s.recFltr = uint8_t(file.GetInt(section, "RecFltr", 255));
     if (s.recFltr == 255)
@@ -165,6 +167,7 @@ void SaveSettings(const std::string& currentDirectory) {
         file.WriteString(kEditor, "Version", Unsigned(kProgramVersion));
         file.WriteString(kEditor, "Clef", Unsigned(s.clef & 7));
         file.WriteString(kEditor, "SXExt", s.sxExt);
+        SaveRecentSongs(file);
         file.WriteString(kPulsark, "Config", FetchLibraryInfo().config);
         if (gui)
             QApplication::restoreOverrideCursor();
