@@ -1,12 +1,14 @@
-// Songs dropped on the main window, the recent songs at the bottom of the File menu and the
-// extra file keys, through the real main window.
+// The conveniences of the main window: songs dropped on it, the recent songs at the bottom of
+// the File menu, the extra file keys and the transport panel's tooltips.
 #include "editor_fixture.h"
 
 #include "editor/pianoroll/roll_commands.h"
 #include "editor/resources/commands.h"
+#include "editor/resources/dlg.h"
 #include "editor/shell/file_conveniences.h"
 #include "editor/shell/settings.h"
 #include "editor/shell/track_list.h"
+#include "editor/transport/transport_panel.h"
 #include "editor/transport/transport_state.h"
 #include "song/smf_reader.h"
 #include "song/track_table.h"
@@ -193,6 +195,19 @@ TEST_F(FileConveniences, CommonFileKeysBesideThePartsKeys) {
     song::Song().songModified = false;
     QTest::keyClick(window->List(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(FileConveniences, EveryPanelButtonAndFieldHasATooltip) {
+    TransportPanel* panel = window->Panel();
+    for (int id : {dlg::kRecord, dlg::kPlay, dlg::kRewind, dlg::kFastForward, dlg::kTrackListButton,
+                   dlg::kPianoButton, dlg::kHelpButton, dlg::kBeatLabel, dlg::kBeatScroll,
+                   dlg::kTempoLabel, dlg::kTempoScroll, dlg::kTimeText}) {
+        QWidget* control = panel->ControlById(id);
+        ASSERT_NE(control, nullptr) << id;
+        EXPECT_FALSE(control->toolTip().isEmpty()) << id;
+    }
+    EXPECT_TRUE(panel->ControlById(dlg::kBeatScroll)->toolTip().contains("(B)"));
+    EXPECT_TRUE(panel->ControlById(dlg::kTempoScroll)->toolTip().contains("(T)"));
 }
 
 } // namespace
