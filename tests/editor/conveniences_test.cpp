@@ -106,7 +106,7 @@ TEST_F(FileConveniences, TheLastFourSongsStandAtTheBottomOfTheFileMenu) {
     WriteSettings("[Editor]\nVersion=548\nRecent1=" + kept + "\nRecent2=" + dir +
                   "/gone.mid\nRecent3=" + kept + "\n");
     ASSERT_EQ(Start(), 0);
-    // Read back without the repeated one; the Part's items stay as they are.
+    // Read back without the repeated one; the menu's own items stay as they are.
     EXPECT_EQ(RecentSongs(), (std::vector<std::string>{kept, dir + "/gone.mid"}));
     const std::vector<std::string> items = FileItems();
     ASSERT_EQ(items.size(), 13u);
@@ -153,7 +153,7 @@ TEST_F(FileConveniences, TheLastFourSongsStandAtTheBottomOfTheFileMenu) {
     EXPECT_EQ(song::Song().songFileName, dir + "/saved.mid");
 }
 
-TEST_F(FileConveniences, CommonFileKeysBesideThePartsKeys) {
+TEST_F(FileConveniences, CommonFileKeysBesideTheEditorsOwnKeys) {
     // None of them is a key of the editor's own tables.
     for (const Accelerator& extra : FileKeys()) {
         const QKeyCombination combination =
