@@ -557,6 +557,10 @@ TEST_F(PianoRollWindow, DraggingANoteMovesItByNoteValuesAndStaffPositions) {
     ASSERT_EQ(roll->Selection(), -1);
     roll->Command(1158);
     ASSERT_EQ(roll->NoteValue(), 8);
+    for (QMenu* menu : roll->Menu()->findChildren<QMenu*>())
+        emit menu->aboutToShow();
+    EXPECT_TRUE(roll->Menu()->findChild<QAction*>("1158")->isChecked());
+    EXPECT_FALSE(roll->Menu()->findChild<QAction*>("1154")->isChecked());
     const int dsharp = Find(360, 63);
     ASSERT_GE(dsharp, 0);
     Click(Centre(dsharp));
