@@ -211,7 +211,39 @@ LineTexts FormatLine(const song::EventRecord& r, song::EventDataHeap& heap, int 
     return line;
 }
 
+LineTexts HeadingLine() {
+    // Over the time, the name, the channel, the details and a note's length.
+    return {{{0, 10, "Time"}, {11, 0, "Event"}, {20, 3, "Ch"}, {24, 0, "Data"}, {34, 8, "Length"}}};
+}
+
 // --- The list box ---
+
+namespace {
+
+// The column names over the list; it never takes the focus nor a click.
+class EventListHeading : public QWidget {
+public:
+    explicit EventListHeading(EventListBox* list) : QWidget(list), list_(list) {
+        setObjectName("EventListHeading");
+        setFont(list->font());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Button));
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawLine(0, height() - 1, width(), height() - 1);
+        p.setPen(palette().color(QPalette::ButtonText));
+        list_->DrawPieces(p, HeadingLine(), list_->CharWidth() / 2,
+                          1 + QFontMetrics(font()).ascent());
+    }
+
+private:
+    EventListBox* list_;
+};
+
+} // namespace
 
 EventListBox::EventListBox(QWidget* parent) : QAbstractScrollArea(parent) {
     editing::SetControlId(this, dlg::kEventListBox);
@@ -227,6 +259,9 @@ EventListBox::EventListBox(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setBackgroundRole(QPalette::Base);
     verticalScrollBar()->setSingleStep(1);
+    heading_ = new EventListHeading(this);
+    heading_->setFixedHeight(lineHeight_ + 1);
+    setViewportMargins(0, heading_->height(), 0, 0);
 }
 
 int EventListBox::FirstVisible() const {
@@ -309,25 +344,30 @@ void EventListBox::paintEvent(QPaintEvent* event) {
         p.setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
         const LineTexts line = FormatLine(records[i], heap, texts.timebase, *texts.names,
                                           texts.middleC, texts.patchBase);
-        const int baseline = item.top() + 1 + fm.ascent();
-        for (const LinePiece& piece : line.pieces) {
-            int x = left + piece.column * charWidth_;
-            const QString text = QString::fromLatin1(piece.text.data(), int(piece.text.size()));
-            if (piece.bytes) {
-                for (int b = 0; b + 3 <= text.size() && x < right; b += 3, x += 3 * charWidth_)
-                    p.drawText(x, baseline, text.mid(b, 3));
-                continue;
-            }
-            if (piece.width)
-                x += piece.width * charWidth_ - fm.horizontalAdvance(text);
-            p.drawText(x, baseline, text);
-        }
+        DrawPieces(p, line, left, item.top() + 1 + fm.ascent());
         if (selected && hasFocus()) {
             p.setPen(QPen(pal.color(QPalette::HighlightedText), 1, Qt::DotLine));
             p.drawRect(item.adjusted(0, 0, -1, -1));
         }
     }
     song::UnlockNotes(false);
+}
+
+void EventListBox::DrawPieces(QPainter& p, const LineTexts& line, int left, int baseline) const {
+    const QFontMetrics fm(font());
+    const int right = viewport()->width();
+    for (const LinePiece& piece : line.pieces) {
+        int x = left + piece.column * charWidth_;
+        const QString text = QString::fromLatin1(piece.text.data(), int(piece.text.size()));
+        if (piece.bytes) {
+            for (int b = 0; b + 3 <= text.size() && x < right; b += 3, x += 3 * charWidth_)
+                p.drawText(x, baseline, text.mid(b, 3));
+            continue;
+        }
+        if (piece.width)
+            x += piece.width * charWidth_ - fm.horizontalAdvance(text);
+        p.drawText(x, baseline, text);
+    }
 }
 
 void EventListBox::keyPressEvent(QKeyEvent* event) {
@@ -371,6 +411,9 @@ void EventListBox::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void EventListBox::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    const QRect lines = viewport()->geometry();
+    heading_->setGeometry(lines.left(), lines.top() - heading_->height(), lines.width(),
+                          heading_->height());
     UpdateScrollRange();
 }
 
@@ -397,7 +440,8 @@ EventListWindow::EventListWindow(MainWindow& main) : QMainWindow(&main, Qt::Wind
     // 54 characters by 25 lines of list, centred on the screen.
     resize(54 * list_->CharWidth() + list_->verticalScrollBar()->sizeHint().width() +
                2 * list_->frameWidth(),
-           25 * list_->LineHeight() + 2 * list_->frameWidth() + menuBar()->sizeHint().height());
+           25 * list_->LineHeight() + list_->Heading()->height() + 2 * list_->frameWidth() +
+               menuBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

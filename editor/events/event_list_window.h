@@ -14,6 +14,7 @@
 #include <string>
 
 class QAction;
+class QPainter;
 
 namespace editor::events {
 
@@ -31,6 +32,8 @@ struct LineTexts {
 // The line of record `r`: time, name, channel and the kind's details.
 LineTexts FormatLine(const song::EventRecord& r, song::EventDataHeap& heap, int timebase,
                      const song::NoteNameTable& names, int middleC, int patchBase);
+// The heading row above the lines: each column's name where the column starts.
+LineTexts HeadingLine();
 // The seven-character name of a record's kind.
 std::string EventName(const song::EventRecord& r);
 
@@ -48,6 +51,10 @@ public:
     void RepaintLines(int from, int to);
     int LineHeight() const { return lineHeight_; }
     int CharWidth() const { return charWidth_; }
+    // The heading row above the lines.
+    QWidget* Heading() const { return heading_; }
+    // Draws a line's pieces with their left edge at x = `left` and their text on `baseline`.
+    void DrawPieces(QPainter& p, const LineTexts& line, int left, int baseline) const;
     int FirstVisible() const;
     int VisibleLines() const;
 
@@ -67,6 +74,7 @@ private:
     void UserSelect(int index);
     void UpdateScrollRange();
 
+    QWidget* heading_ = nullptr;
     int count_ = 0;
     int selection_ = -1;
     int lineHeight_ = 16;

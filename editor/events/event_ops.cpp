@@ -11,6 +11,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <optional>
 
 namespace editor::events {
 
@@ -44,6 +45,18 @@ song::EventRecord* LockAt(int index, bool report) {
         return nullptr;
     }
     return r;
+}
+
+// A copy of record `index` while nothing plays; none for a bad index.
+std::optional<song::EventRecord> CopyOf(int index) {
+    if (Busy())
+        return std::nullopt;
+    const song::EventRecord* r = LockAt(index, false);
+    if (!r)
+        return std::nullopt;
+    const song::EventRecord copy = r[index];
+    song::UnlockNotes(false);
+    return copy;
 }
 
 int Total() {
@@ -128,18 +141,19 @@ const song::EventRecord& BeforeCopy() {
 }
 
 int EditEvent(MainWindow& main, int index) {
-    if (Busy())
+    std::optional<song::EventRecord> copy = CopyOf(index);
+    if (!copy || !RunKindDialog(*copy))
         return 1;
-    song::EventRecord* r = LockAt(index, false);
-    if (!r)
+    return ReplaceEvent(main, index, *copy);
+}
+
+int ReplaceEvent(MainWindow& main, int index, const song::EventRecord& copy) {
+    const std::optional<song::EventRecord> old = CopyOf(index);
+    if (!old)
         return 1;
-    const song::EventRecord before = r[index];
-    song::UnlockNotes(false);
-    song::EventRecord copy = before;
-    if (!RunKindDialog(copy))
-        return 1;
+    const song::EventRecord before = *old;
     beforeCopy = before;
-    r = song::LockNotes();
+    song::EventRecord* r = song::LockNotes();
     r[index] = copy;
     // The new text or bytes are in place: only now does the old block go.
     if (before.HasData() && before.value != copy.value)
@@ -187,6 +201,12 @@ int InsertNewEvent(MainWindow& main, int index) {
     song::EventRecord event =
         NewEvent(uint8_t((rememberedInsert - 3000) * 16), selected ? &selection : nullptr);
     if (!RunKindDialog(event))
+        return 1;
+    return AddEvent(main, event);
+}
+
+int AddEvent(MainWindow& main, const song::EventRecord& event) {
+    if (Busy())
         return 1;
     const int at = song::AddRecord(event);
     if (at < 0) {

@@ -40,10 +40,15 @@ const song::EventRecord& BeforeCopy();
 // Opens the dialog of the event's kind on a copy; on OK the record is overwritten and, when
 // its time changed, the tail follows (Relative on) or the record moves to its place in time.
 int EditEvent(MainWindow& main, int index);
+// EditEvent's change without its dialog: `changed` takes the record's place, which the piano
+// roll's mouse edits use.
+int ReplaceEvent(MainWindow& main, int index, const song::EventRecord& changed);
 // Asks for a type ("Insert Event"), builds the new event (a copy of the selected one when the
 // kinds match), opens its dialog and on OK adds it before the first event at the same time
 // or later. `index` may be -1 (no selection).
 int InsertNewEvent(MainWindow& main, int index);
+// InsertNewEvent's addition without its dialogs: `event` goes in time order.
+int AddEvent(MainWindow& main, const song::EventRecord& event);
 // Removes the record at once, freeing its text or System Exclusive bytes.
 int DeleteSelectedEvent(MainWindow& main, int index);
 // Note ons only: `length` ticks (the stored duration is one less), or with 0 the "Duration"

@@ -1,5 +1,7 @@
 #include "editor/pianoroll/piano_roll_window.h"
 
+#include "editor/editing/text_convert.h"
+#include "editor/events/event_dialogs.h"
 #include "editor/events/event_ops.h"
 #include "editor/pianoroll/roll_commands.h"
 #include "editor/shell/main_window.h"
@@ -13,6 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,6 +38,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAutoFillBackground(false);
+        setMouseTracking(true); // the pointer shows where a drag changes a note's length
     }
 
 protected:
@@ -45,17 +49,26 @@ protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton)
             return;
-        // The click that activates the window only activates it.
-        if (!window()->isActiveWindow()) {
+        const bool activating = !window()->isActiveWindow();
+        if (activating) {
             window()->activateWindow();
             setFocus();
-            return;
         }
-        roll_->Click(event->position().toPoint());
+        roll_->Press(event->position().toPoint(), activating);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (event->buttons() & Qt::LeftButton)
+            roll_->DragTo(event->position().toPoint());
+        else
+            roll_->Hover(event->position().toPoint());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            roll_->Release(event->position().toPoint());
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton)
-            roll_->DoubleClick();
+            roll_->DoubleClick(event->position().toPoint());
     }
     void resizeEvent(QResizeEvent*) override { roll_->CanvasResized(); }
     // The wheel moves along the time line, a beat a notch.
@@ -75,6 +88,27 @@ protected:
 
 private:
     PianoRoll* roll_;
+};
+
+// The pitch names beside the staff, one at every C, and the selected note's own.
+class RollMargin : public QWidget {
+public:
+    RollMargin(PianoRoll* roll) : QWidget(roll), roll_(roll) {
+        setObjectName("PitchNames");
+        const QFontMetrics fm(font());
+        width_ = std::max(fm.horizontalAdvance("C#11"), fm.horizontalAdvance("Db-2")) + 10;
+        setFixedWidth(width_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        roll_->PaintMargin(painter, width_);
+    }
+
+private:
+    PianoRoll* roll_;
+    int width_ = 40;
 };
 
 namespace {
@@ -109,6 +143,7 @@ PianoRoll::PianoRoll(MainWindow& main) : QWidget(&main, Qt::Window), main_(main)
     menu_ = new QMenuBar(this);
     menu_->setNativeMenuBar(false);
     canvas_ = new RollCanvas(this);
+    margin_ = new RollMargin(this);
     scrollBar_ = new QScrollBar(Qt::Horizontal, this);
     scrollBar_->setFocusPolicy(Qt::NoFocus);
     scrollBar_->setSingleStep(1);
@@ -116,7 +151,11 @@ PianoRoll::PianoRoll(MainWindow& main) : QWidget(&main, Qt::Window), main_(main)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setMenuBar(menu_);
-    layout->addWidget(canvas_, 1);
+    auto* staffRow = new QHBoxLayout;
+    staffRow->setSpacing(0);
+    staffRow->addWidget(margin_);
+    staffRow->addWidget(canvas_, 1);
+    layout->addLayout(staffRow, 1);
     layout->addWidget(scrollBar_);
     BuildMenus();
     labelHeight_ = std::max(menu_->sizeHint().height(), fontMetrics().height() + 2);
@@ -130,7 +169,8 @@ PianoRoll::PianoRoll(MainWindow& main) : QWidget(&main, Qt::Window), main_(main)
         labelHeight_ + 2 * 18 * s.noteY + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
     if (s.velocity)
         canvasHeight += 128 / std::max<int>(1, s.veloc) + 1;
-    resize(canvasWidth,
+    // The margin comes on top: the staff keeps its width.
+    resize(margin_->width() + canvasWidth,
            menu_->sizeHint().height() + canvasHeight + scrollBar_->sizeHint().height());
     if (const QScreen* screen = QApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -143,6 +183,16 @@ PianoRoll::~PianoRoll() = default;
 
 QWidget* PianoRoll::Canvas() const {
     return canvas_;
+}
+
+QWidget* PianoRoll::Margin() const {
+    return margin_;
+}
+
+QString PianoRoll::PitchName(int key) const {
+    const song::TrackTable& song = song::Song();
+    const std::string name = editing::FormatNoteName(key, *song.noteNames, Settings().middleC);
+    return QString::fromLatin1(name.c_str()).remove(' ');
 }
 
 bool PianoRoll::Sharps() const {
@@ -207,6 +257,11 @@ void PianoRoll::UpdateMenus() {
             break;
         default:
             action->setEnabled(!playing);
+            // The note value the mouse works with carries the check mark.
+            if (const int value = NoteValueOf(id)) {
+                action->setCheckable(true);
+                action->setChecked(value == noteValue_);
+            }
         }
     }
 }
@@ -265,8 +320,10 @@ void PianoRoll::NewTrack() {
         song::SwitchTrack(song.currentTrack);
     selection_ = -1;
     maxDuration_ = -1;
+    CancelDrag();
     ResetScrollRange();
     canvas_->update();
+    margin_->update();
 }
 
 int PianoRoll::MaxDuration(const song::EventRecord* records, int count) {
@@ -355,7 +412,42 @@ void PianoRoll::PaintCanvas(QPainter& p, const QRect& area) {
             if (inner.top > 0 && inner.bottom < l.staff)
                 p.fillRect(ToQRect(inner), canvas_->palette().color(QPalette::Highlight));
         }
+    if (ghost_) {
+        p.setPen(QPen(canvas_->palette().color(QPalette::Highlight), 0, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(ToQRect(*ghost_).adjusted(0, 0, -1, -1));
+    }
     song::UnlockNotes(false);
+}
+
+void PianoRoll::PaintMargin(QPainter& p, int width) {
+    const RollLayout l = Layout();
+    const QPalette& pal = margin_->palette();
+    p.fillRect(margin_->rect(), pal.color(QPalette::Window));
+    const int h = p.fontMetrics().height();
+    auto label = [&](int key, bool highlighted) {
+        const int y = YOf(l, StaffPosition(key, Sharps()));
+        if (y < 0 || y > l.staff)
+            return;
+        const QRect box(0, y - h / 2, width - 6, h);
+        if (highlighted)
+            p.fillRect(box.adjusted(0, 0, 6, 0), pal.color(QPalette::Highlight));
+        p.setPen(pal.color(highlighted ? QPalette::HighlightedText : QPalette::WindowText));
+        p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, PitchName(key));
+        p.drawLine(width - 4, y, width - 1, y);
+    };
+    for (int key = 0; key <= 127; key += 12)
+        label(key, false);
+    // The selected note, or where a drag would put it, by its own name.
+    int key = ghostKey_;
+    if (key < 0 && selection_ >= 0 && selection_ < song::Expanded().eventTotal)
+        if (const song::EventRecord* records = song::LockNotes()) {
+            if (records[selection_].IsNote())
+                key = records[selection_].data1;
+            song::UnlockNotes(false);
+        }
+    if (key >= 0)
+        label(key, true);
 }
 
 void PianoRoll::RepaintRecord(int index) {
@@ -381,6 +473,7 @@ void PianoRoll::SetSelection(int index) {
     RepaintRecord(selection_);
     selection_ = index;
     RepaintRecord(selection_);
+    margin_->update();
 }
 
 void PianoRoll::ClearSelection() {
@@ -423,7 +516,7 @@ bool PianoRoll::StepSelect(int from, int step) {
     return true;
 }
 
-void PianoRoll::Click(QPoint at) {
+int PianoRoll::NoteAt(QPoint at) {
     const RollLayout l = Layout();
     const song::Tick m = TimeAt(l, at.x());
     const int natural = NaturalKey(PositionAt(l, at.y()));
@@ -443,6 +536,11 @@ void PianoRoll::Click(QPoint at) {
         }
         song::UnlockNotes(false);
     }
+    return found;
+}
+
+void PianoRoll::Click(QPoint at) {
+    const int found = NoteAt(at);
     ClearSelection();
     if (found < 0) {
         QApplication::beep();
@@ -452,9 +550,149 @@ void PianoRoll::Click(QPoint at) {
     Sound();
 }
 
-void PianoRoll::DoubleClick() {
-    if (!Playing())
+void PianoRoll::Press(QPoint at, bool activating) {
+    CancelDrag();
+    if (!activating) {
+        Click(at);
+    } else {
+        // The click that activates the window selects a note under it, and only that.
+        const int found = NoteAt(at);
+        if (found < 0)
+            return;
+        SetSelection(found);
+        Sound();
+    }
+    ArmDrag(at);
+}
+
+void PianoRoll::ArmDrag(QPoint at) {
+    if (Playing() || selection_ < 0 || selection_ >= song::Expanded().eventTotal)
+        return;
+    const song::EventRecord* records = song::LockNotes();
+    if (!records)
+        return;
+    const song::EventRecord r = records[selection_];
+    song::UnlockNotes(false);
+    const std::optional<Box> box = NoteRect(Layout(), r, Sharps());
+    if (!r.IsNote() || !box)
+        return;
+    drag_.kind = OnLengthHandle(*box, at.x()) ? DragKind::Length : DragKind::Move;
+    drag_.started = false;
+    drag_.from = at;
+    drag_.index = selection_;
+    drag_.original = r;
+}
+
+song::EventRecord PianoRoll::DragTarget(QPoint at) const {
+    const RollLayout l = Layout();
+    const int64_t delta = int64_t(at.x() - drag_.from.x()) * l.timebase / l.pixelsPerBeat;
+    const uint32_t grid = events::NoteValueLength(noteValue_);
+    song::EventRecord target = drag_.original;
+    if (drag_.kind == DragKind::Length) {
+        const int64_t length = int64_t(events::ShownLength(target.value)) + delta;
+        target.value = events::StoredDuration(SnapLength(length, grid));
+        return target;
+    }
+    target.SetTime(SnapMove(target.Time(), delta, grid));
+    // Staff positions, not pixels, decide the key: a level drag keeps it as it was.
+    const int steps = PositionAt(l, at.y()) - PositionAt(l, drag_.from.y());
+    if (steps != 0)
+        target.data1 = uint8_t(
+            KeyAtPosition(StaffPosition(target.data1, Sharps()) + steps, target.data1, Sharps()));
+    return target;
+}
+
+void PianoRoll::ShowGhost(const std::optional<Box>& ghost) {
+    auto area = [](const std::optional<Box>& b) {
+        return b ? ToQRect(*b).adjusted(-2, -2, 2, 2) : QRect();
+    };
+    canvas_->update(area(ghost_));
+    ghost_ = ghost;
+    canvas_->update(area(ghost_));
+    margin_->update();
+}
+
+void PianoRoll::DragTo(QPoint at) {
+    if (drag_.kind == DragKind::None)
+        return;
+    if (!drag_.started) {
+        if ((at - drag_.from).manhattanLength() < QApplication::startDragDistance())
+            return;
+        drag_.started = true;
+    }
+    const song::EventRecord target = DragTarget(at);
+    ghostKey_ = target.data1;
+    ShowGhost(NoteRect(Layout(), target, Sharps()));
+}
+
+void PianoRoll::CancelDrag() {
+    drag_ = Drag{};
+    ghostKey_ = -1;
+    if (ghost_)
+        ShowGhost(std::nullopt);
+}
+
+void PianoRoll::Release(QPoint at) {
+    const Drag drag = drag_;
+    const song::EventRecord target = drag.started ? DragTarget(at) : drag.original;
+    CancelDrag();
+    if (!drag.started)
+        return;
+    if (drag.kind == DragKind::Length) {
+        if (target.value != drag.original.value)
+            events::SetDuration(main_, drag.index, events::ShownLength(target.value));
+        return;
+    }
+    if (target.Time() != drag.original.Time() || target.data1 != drag.original.data1)
+        events::ReplaceEvent(main_, drag.index, target);
+}
+
+void PianoRoll::Hover(QPoint at) {
+    bool onHandle = false;
+    if (selection_ >= 0 && selection_ < song::Expanded().eventTotal)
+        if (const song::EventRecord* records = song::LockNotes()) {
+            const std::optional<Box> box = NoteRect(Layout(), records[selection_], Sharps());
+            song::UnlockNotes(false);
+            onHandle =
+                box && at.y() >= box->top && at.y() <= box->bottom && OnLengthHandle(*box, at.x());
+        }
+    if (onHandle)
+        canvas_->setCursor(Qt::SizeHorCursor);
+    else
+        canvas_->unsetCursor();
+}
+
+void PianoRoll::DoubleClick(QPoint at) {
+    if (Playing())
+        return;
+    CancelDrag();
+    if (NoteAt(at) >= 0)
         Command(rollcmd::Edit);
+    else
+        InsertNoteAt(at);
+}
+
+void PianoRoll::InsertNoteAt(QPoint at) {
+    const RollLayout l = Layout();
+    if (at.y() < 0 || at.y() > l.staff || at.x() < 0 || at.x() > l.width)
+        return;
+    const uint32_t length = events::NoteValueLength(noteValue_);
+    const song::Tick time = SnapDown(TimeAt(l, at.x()), length);
+    // Channel and velocity from the nearest note before it, as Insert copies the selection.
+    uint8_t status = 0x90;
+    uint8_t velocity = 64;
+    if (const song::EventRecord* records = song::LockNotes()) {
+        const int count = song::Expanded().eventTotal;
+        for (int i = 0; i < count && records[i].Time() <= time; ++i)
+            if (records[i].IsNote()) {
+                status = records[i].status;
+                velocity = records[i].data2 ? records[i].data2 : velocity;
+            }
+        song::UnlockNotes(false);
+    }
+    const int key = KeyAtPosition(PositionAt(l, at.y()), -1, Sharps());
+    events::AddEvent(main_, song::MakeRecord(time, status, uint8_t(key), velocity,
+                                             events::StoredDuration(length)));
 }
 
 void PianoRoll::MoveKey(int semitones) {
@@ -505,6 +743,7 @@ void PianoRoll::Command(int id) {
         maxDuration_ = -1;
         ResetScrollRange();
         canvas_->update();
+        margin_->update();
         return;
     case Insert:
         events::InsertNewEvent(main_, selection_);
@@ -564,15 +803,19 @@ void PianoRoll::Command(int id) {
         StepSelect(selection_ < 0 ? song::Expanded().eventTotal : selection_, -1);
         return;
     default:
-        if (const int value = NoteValueOf(id))
+        if (const int value = NoteValueOf(id)) {
+            noteValue_ = value;
             events::SetDuration(main_, selection_, events::NoteValueLength(value));
+        }
     }
 }
 
 void PianoRoll::ViewCommand(int id, intptr_t param) {
     // Every notification but the play position may have changed the records.
-    if (id != cmd::PlayPosition)
+    if (id != cmd::PlayPosition) {
         maxDuration_ = -1;
+        CancelDrag(); // the dragged record may be elsewhere now
+    }
     const int low = events::LowIndex(param);
     switch (id) {
     case cmd::CurrentTrackChanged:
@@ -600,6 +843,10 @@ void PianoRoll::ViewCommand(int id, intptr_t param) {
 }
 
 bool PianoRoll::Key(QKeyEvent* event) {
+    if (drag_.kind != DragKind::None && event->key() == Qt::Key_Escape) {
+        CancelDrag();
+        return true;
+    }
     if (main_.GlobalKey(event))
         return true;
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {

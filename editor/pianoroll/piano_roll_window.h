@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 class QMenuBar;
 class QScrollBar;
@@ -21,6 +22,7 @@ class MainWindow;
 namespace editor::pianoroll {
 
 class RollCanvas;
+class RollMargin;
 
 class PianoRoll : public QWidget, public EditorView {
     Q_OBJECT
@@ -44,10 +46,22 @@ public:
     // Scrolls to a beat (limited to the range), moving the picture rather than redrawing it.
     void ScrollTo(int beat);
 
+    QWidget* Margin() const;
+    // The note value (1 whole ... 64) the mouse inserts and moves by: the last one chosen.
+    int NoteValue() const { return noteValue_; }
+    // The pitch name the margin shows for a key ("C5", "F#3"), octaves after "MiddleC".
+    QString PitchName(int key) const;
+
     // The canvas's events.
     void PaintCanvas(QPainter& painter, const QRect& area);
+    void PaintMargin(QPainter& painter, int width);
+    // A left button press; `activating` when it is the click that activates the window.
+    void Press(QPoint at, bool activating);
     void Click(QPoint at);
-    void DoubleClick();
+    void DragTo(QPoint at);
+    void Release(QPoint at);
+    void Hover(QPoint at);
+    void DoubleClick(QPoint at);
     void CanvasResized();
     bool Key(QKeyEvent* event);
 
@@ -69,9 +83,27 @@ private:
     void MoveKey(int semitones);
     void Toggle(uint16_t& flag, bool repaint);
     int MaxDuration(const song::EventRecord* records, int count);
+    // The first note under a point, as a click finds it; -1 when none.
+    int NoteAt(QPoint at);
+    // Mouse edits: each ends in one event operation, as the keys' do.
+    void ArmDrag(QPoint at);
+    song::EventRecord DragTarget(QPoint at) const;
+    void ShowGhost(const std::optional<Box>& ghost);
+    void CancelDrag();
+    void InsertNoteAt(QPoint at);
+
+    enum class DragKind { None, Move, Length };
+    struct Drag {
+        DragKind kind = DragKind::None;
+        bool started = false; // moved far enough to count as a drag
+        QPoint from;
+        int index = -1;
+        song::EventRecord original;
+    };
 
     MainWindow& main_;
     RollCanvas* canvas_ = nullptr;
+    RollMargin* margin_ = nullptr;
     QMenuBar* menu_ = nullptr;
     QScrollBar* scrollBar_ = nullptr;
     int labelHeight_ = 20;
@@ -79,6 +111,10 @@ private:
     int scrollBeats_ = 0;
     int maxBeats_ = 0;
     int maxDuration_ = -1; // the longest stored duration; -1 = to be found again
+    int noteValue_ = 4;
+    Drag drag_;
+    std::optional<Box> ghost_; // where the dragged note would go
+    int ghostKey_ = -1;
 };
 
 } // namespace editor::pianoroll

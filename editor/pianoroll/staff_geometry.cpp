@@ -1,5 +1,6 @@
 #include "editor/pianoroll/staff_geometry.h"
 
+#include <algorithm>
 #include <array>
 
 namespace editor::pianoroll {
@@ -163,6 +164,38 @@ int XOf(const RollLayout& l, song::Tick time) {
 
 int YOf(const RollLayout& l, int position) {
     return (kMiddleCPosition - position) * l.noteY + l.middleC;
+}
+
+int KeyAtPosition(int position, int oldKey, bool sharps) {
+    const int natural = NaturalKey(std::clamp(position, 0, kTopPosition));
+    if (oldKey < 0 || !BlackKey(oldKey))
+        return natural;
+    const int accidental = natural + (sharps ? 1 : -1);
+    return accidental >= 0 && accidental <= 127 && BlackKey(accidental) ? accidental : natural;
+}
+
+song::Tick SnapMove(song::Tick start, int64_t delta, uint32_t grid) {
+    const int64_t g = std::max<int64_t>(grid, 1);
+    const int64_t s = int64_t(start);
+    const int64_t steps = std::clamp<int64_t>((delta >= 0 ? delta + g / 2 : delta - g / 2) / g,
+                                              -(s / g), (int64_t(song::kMaxRecordTime) - s) / g);
+    return song::Tick(s + steps * g);
+}
+
+uint32_t SnapLength(int64_t length, uint32_t grid) {
+    const int64_t g = std::max<int64_t>(grid, 1);
+    const int64_t steps = std::max<int64_t>(1, (length + g / 2) / g);
+    return uint32_t(std::min<int64_t>(steps * g, 65535));
+}
+
+song::Tick SnapDown(song::Tick time, uint32_t grid) {
+    const uint32_t g = std::max<uint32_t>(grid, 1);
+    return time / g * g;
+}
+
+bool OnLengthHandle(const Box& box, int x) {
+    constexpr int kHandle = 3;
+    return box.right - box.left >= 2 * kHandle && x >= box.right - kHandle && x <= box.right;
 }
 
 unsigned NormalClef(unsigned clef) {

@@ -80,6 +80,25 @@ int PositionAt(const RollLayout& layout, int y);
 int XOf(const RollLayout& layout, song::Tick time);
 int YOf(const RollLayout& layout, int position);
 
+// --- Mouse edits ---
+
+// The highest staff position a key reaches (key 127, G).
+inline constexpr int kTopPosition = 74;
+// The key a note takes when it is dropped on a staff position: the natural key there, or its
+// black neighbour in the spelling's direction when the note had an accidental and one lies
+// there. `oldKey` -1: a new note, the natural key. Positions are limited to 0..kTopPosition.
+int KeyAtPosition(int position, int oldKey, bool sharps);
+// A start moved by `delta` ticks in whole steps of `grid` (the nearest step), so that a note
+// keeps its place against the beat; never before 0 nor past the last time a record holds.
+song::Tick SnapMove(song::Tick start, int64_t delta, uint32_t grid);
+// A length in ticks as the nearest whole number of `grid`s, at least one, at most 65 535.
+uint32_t SnapLength(int64_t length, uint32_t grid);
+// The start of the grid step that holds `time`.
+song::Tick SnapDown(song::Tick time, uint32_t grid);
+// Whether x lies on the right end of a note's box, where a drag changes the length; a box too
+// narrow to have one is only moved.
+bool OnLengthHandle(const Box& box, int x);
+
 // Clef bits of the "Clef" setting.
 enum Clef : unsigned { kTreble = 1, kBass = 2, kAlto = 4 };
 // The stored value as drawn: alto only without treble and bass.

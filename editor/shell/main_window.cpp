@@ -5,12 +5,13 @@
 #include "editor/resources/commands.h"
 #include "editor/resources/icons.h"
 #include "editor/shell/about_box.h"
+#include "editor/shell/file_conveniences.h"
 #include "editor/shell/help.h"
 #include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
-#include "editor/shell/views.h"
 #include "editor/shell/song_bridge.h"
 #include "editor/shell/track_list.h"
+#include "editor/shell/views.h"
 #include "editor/sysex/sysex_commands.h"
 #include "editor/transport/library_session.h"
 #include "editor/transport/transport_panel.h"
@@ -102,6 +103,7 @@ MainWindow::MainWindow() {
     setCentralWidget(central);
     setFocusProxy(list_);
     BuildMenus();
+    InstallFileConveniences(*this);
 
     poll_ = new QTimer(this);
     poll_->setInterval(10);
@@ -550,6 +552,7 @@ void MainWindow::TrackChanged(int track) {
 }
 
 void MainWindow::SongLoaded() {
+    NoteRecentSong(song::Song().songFileName);
     list_->Fill(true);
     UpdateTitle();
     SendToView(3, cmd::SongLoaded, 0);
@@ -569,7 +572,7 @@ void MainWindow::SendToViews(int id, intptr_t param) {
 void MainWindow::ToggleWindow(int number) {
     QWidget* w = views_[size_t(number)];
     if (!w) {
-        w = number == 1 ? OpenEventList(*this)
+        w = number == 1   ? OpenEventList(*this)
             : number == 2 ? OpenPianoRoll(*this)
                           : OpenAuditionPatches(*this);
         if (w) {
@@ -678,11 +681,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool MainWindow::GlobalKey(QKeyEvent* event) {
-    for (const Accelerator& a : NwAccel())
-        if (KeyMatches(a, event)) {
-            Command(a.command);
-            return true;
-        }
+    for (const auto* table : {&NwAccel(), &FileKeys()})
+        for (const Accelerator& a : *table)
+            if (KeyMatches(a, event)) {
+                Command(a.command);
+                return true;
+            }
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "editor/shell/settings.h"
 
+#include "editor/shell/file_conveniences.h"
 #include "editor/shell/message_box.h"
 #include "editor/sysex/request_list.h"
 #include "editor/transport/library_session.h"
@@ -135,6 +136,7 @@ int LoadSettings(bool commandLineFile) {
     if (!sysex::IsFileExtension(s.sxExt))
         s.sxExt = "SYX";
     s.path = file.GetString(section, "Path", ".");
+    LoadRecentSongs(file);
 
     s.recFltr = uint8_t(file.GetInt(section, "RecFltr", 255));
     if (s.recFltr == 255)
@@ -205,6 +207,7 @@ void SaveSettings(const std::string& currentDirectory) {
         file.WriteString(kEditor, "Version", Unsigned(kProgramVersion));
         file.WriteString(kEditor, "Clef", Unsigned(s.clef & 7));
         file.WriteString(kEditor, "SXExt", s.sxExt);
+        SaveRecentSongs(file);
         file.WriteString(kPulsark, "Config", FetchLibraryInfo().config);
         if (gui)
             QApplication::restoreOverrideCursor();

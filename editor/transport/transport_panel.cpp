@@ -175,6 +175,14 @@ TransportPanel::TransportPanel(QWidget* parent, CommandSink toMainWindow)
             tempoLabel_->setText(QString("&Tempo: %1").arg(v));
     });
 
+    // Each field says what it shows, and its key, when the pointer rests on it.
+    for (QWidget* w : std::initializer_list<QWidget*>{beatLabel_, beatScroll_})
+        w->setToolTip("Position in beats, where Play and Record start (B)");
+    for (QWidget* w : std::initializer_list<QWidget*>{tempoLabel_, tempoScroll_})
+        w->setToolTip("Tempo in beats per minute (T)");
+    for (QWidget* w : std::initializer_list<QWidget*>{timeCaption, timeText_})
+        w->setToolTip("Time since Play or Record was pressed");
+
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(3);

@@ -1,5 +1,5 @@
 // The event list window: opening on the current track, following it and the play position,
-// refusing edits while playing, paging a long track, and committing on close.
+// refusing edits while playing, paging a long track, committing on close, and its heading row.
 #include "event_test_support.h"
 
 #include "editor/events/event_ops.h"
@@ -187,6 +187,40 @@ TEST_F(EventList, OptionsAreToggledAndRemembered) {
     QTest::keyClick(list->List(), Qt::Key_F2);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window->View(1), nullptr);
+}
+
+TEST_F(EventList, AHeadingRowNamesTheColumnsAboveTheLines) {
+    MakeSong({{NoteRec(240, 1, 60, 100, 119)}});
+    OpenList();
+    ASSERT_NE(list, nullptr);
+    events::EventListBox* box = list->List();
+    QWidget* heading = box->Heading();
+    ASSERT_NE(heading, nullptr);
+    // Right over the lines, as wide; 25 lines still show.
+    EXPECT_EQ(heading->geometry().bottom() + 1, box->viewport()->geometry().top());
+    EXPECT_EQ(heading->width(), box->viewport()->width());
+    EXPECT_EQ(box->VisibleLines(), 25);
+    // Each name stands where its column of a note's line starts (or ends, when right-aligned).
+    song::EventRecord note = song::MakeRecord(240, 0x90, 60, 100, 119);
+    const events::LineTexts line =
+        events::FormatLine(note, song::Expanded().heap, 120, song::kSharpNoteNames, 0, 1);
+    std::vector<std::string> names;
+    for (const events::LinePiece& title : events::HeadingLine().pieces) {
+        names.push_back(title.text);
+        const bool aligned = std::any_of(
+            line.pieces.begin(), line.pieces.end(), [&](const events::LinePiece& piece) {
+                return piece.column == title.column && piece.width == title.width;
+            });
+        EXPECT_TRUE(aligned) << title.text;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Time", "Event", "Ch", "Data", "Length"}));
+    // The names are drawn.
+    const QImage image = heading->grab().toImage();
+    const QColor face = heading->palette().color(QPalette::Button);
+    int inked = 0;
+    for (int x = 0; x < image.width(); ++x)
+        inked += image.pixelColor(x, image.height() / 2) != face;
+    EXPECT_GT(inked, 10);
 }
 
 } // namespace

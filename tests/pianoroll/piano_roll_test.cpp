@@ -4,6 +4,7 @@
 #include "editor_fixture.h"
 #include "roll_song.h"
 
+#include "editor/events/event_list_window.h"
 #include "editor/events/event_ops.h"
 #include "editor/pianoroll/piano_roll_window.h"
 #include "editor/pianoroll/roll_commands.h"
@@ -100,6 +101,25 @@ protected:
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = {}) {
         QTest::keyClick(roll->Canvas(), key, mods);
         Pump();
+    }
+    // A press, a move with the button held and a release, as a hand drags.
+    void Drag(QPoint from, QPoint to) {
+        QTest::mousePress(roll->Canvas(), Qt::LeftButton, {}, from);
+        Pump();
+        for (QPoint at : {from + (to - from) / 2, to}) {
+            QMouseEvent move(QEvent::MouseMove, at, roll->Canvas()->mapToGlobal(at), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(roll->Canvas(), &move);
+        }
+        QTest::mouseRelease(roll->Canvas(), Qt::LeftButton, {}, to);
+        Pump();
+    }
+    // The record index of the note at a time with a key; -1 when there is none.
+    int Find(uint32_t time, int key) {
+        for (int i = 0; i < song::Expanded().eventTotal; ++i)
+            if (const Note n = At(i); n.time == time && n.key == key)
+                return i;
+        return -1;
     }
     std::vector<std::vector<uint8_t>> Sent() {
         std::vector<std::vector<uint8_t>> out;
@@ -449,6 +469,183 @@ TEST_F(PianoRollWindow, MenusToggleTheOptionsAndGreyTheEditsWhilePlaying) {
         EXPECT_FALSE(action(id)->isEnabled()) << id;
     for (int id : {rollcmd::Relative, rollcmd::Velocity, rollcmd::Alto})
         EXPECT_TRUE(action(id)->isEnabled()) << id;
+}
+
+TEST_F(PianoRollWindow, PitchNamesStandInTheMarginBesideTheStaff) {
+    // "MiddleC" 65535 (-1): middle C is called C4.
+    Configure("SoundIt=0\nMiddleC=65535\n");
+    LoadMelody();
+    Open();
+    QWidget* margin = roll->Margin();
+    ASSERT_NE(margin, nullptr);
+    // Left of the staff, as high as it; the staff keeps the width it would have without it.
+    EXPECT_EQ(margin->geometry().right() + 1, roll->Canvas()->geometry().left());
+    EXPECT_EQ(margin->height(), roll->Canvas()->height());
+    EXPECT_EQ(roll->PitchName(60), "C4");
+    EXPECT_EQ(roll->PitchName(61), "C#4");
+    EXPECT_EQ(roll->PitchName(0), "C-1");
+    Settings().middleC = 0;
+    EXPECT_EQ(roll->PitchName(72), "C6");
+
+    // Something is written level with middle C, and the selected note's name (E) is marked.
+    const pianoroll::RollLayout l = roll->Layout();
+    const QImage image = margin->grab().toImage();
+    const QColor background = margin->palette().color(QPalette::Window);
+    auto inked = [&](int y) {
+        int n = 0;
+        for (int x = 0; x < image.width() - 6; ++x)
+            n += image.pixelColor(x, y) != background;
+        return n;
+    };
+    EXPECT_GT(inked(pianoroll::YOf(l, 35)), 0);
+    EXPECT_EQ(inked(pianoroll::YOf(l, 35) + 3 * l.noteY), 0); // the A below has no name
+    Click(Centre(2));
+    const QImage marked = margin->grab().toImage();
+    EXPECT_EQ(marked.pixelColor(2, pianoroll::YOf(l, 37)),
+              margin->palette().color(QPalette::Highlight));
+}
+
+TEST_F(PianoRollWindow, AClickSelectsANoteEvenWhenTheWindowWasNotActive) {
+    Configure("SoundIt=0\n");
+    LoadMelody();
+    Open();
+    // Another program's window has the focus.
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    auto deactivate = [&] {
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        ASSERT_FALSE(roll->isActiveWindow());
+    };
+    deactivate();
+    Click(Centre(3));
+    EXPECT_EQ(roll->Selection(), 3);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(roll));
+    // A click on an empty place that activates the window only activates it.
+    deactivate();
+    Click(QPoint(roll->Layout().width - 5, 5));
+    EXPECT_EQ(roll->Selection(), 3);
+}
+
+TEST_F(PianoRollWindow, DraggingANoteMovesItByNoteValuesAndStaffPositions) {
+    Configure("SoundIt=0\n");
+    LoadMelody();
+    window->Command(cmd::EventList);
+    Open();
+    const pianoroll::RollLayout l = roll->Layout();
+    const int beat = l.pixelsPerBeat;
+    // G one beat and a bit later and a staff position up: A, a quarter note later.
+    Click(Centre(3));
+    const uint16_t duration = At(3).duration;
+    Drag(Centre(3), Centre(3) + QPoint(beat + beat / 4, -l.noteY));
+    const int moved = Find(360, 69);
+    ASSERT_GE(moved, 0);
+    EXPECT_EQ(Find(240, 67), -1);
+    EXPECT_EQ(At(moved).duration, duration);
+    EXPECT_EQ(roll->Selection(), moved);
+    EXPECT_EQ(song::Expanded().eventTotal, 8);
+    // The event list was told, as by the edit dialog.
+    auto* list = dynamic_cast<events::EventListWindow*>(window->View(1));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->List()->Selection(), moved);
+
+    // With the eighth note chosen (no note selected, so no length changes), a drag of a third
+    // of a beat moves by an eighth; the D# dragged two positions up lands on F and keeps its
+    // sharp: F#.
+    Click(QPoint(l.width - 5, 5));
+    ASSERT_EQ(roll->Selection(), -1);
+    roll->Command(1158);
+    ASSERT_EQ(roll->NoteValue(), 8);
+    for (QMenu* menu : roll->Menu()->findChildren<QMenu*>())
+        emit menu->aboutToShow();
+    EXPECT_TRUE(roll->Menu()->findChild<QAction*>("1158")->isChecked());
+    EXPECT_FALSE(roll->Menu()->findChild<QAction*>("1154")->isChecked());
+    const int dsharp = Find(360, 63);
+    ASSERT_GE(dsharp, 0);
+    Click(Centre(dsharp));
+    ASSERT_EQ(roll->Selection(), dsharp);
+    Drag(Centre(dsharp), Centre(dsharp) + QPoint(beat / 3, -2 * l.noteY));
+    EXPECT_GE(Find(420, 66), 0);
+
+    // A drag that does not reach half a step changes nothing; Escape drops a drag.
+    const int e = Find(120, 64);
+    Click(Centre(e));
+    Drag(Centre(e), Centre(e) + QPoint(beat / 5, 0));
+    EXPECT_EQ(Find(120, 64), e);
+    QTest::mousePress(roll->Canvas(), Qt::LeftButton, {}, Centre(e));
+    QMouseEvent move(QEvent::MouseMove, Centre(e) + QPoint(2 * beat, 0), QPoint(), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(roll->Canvas(), &move);
+    Key(Qt::Key_Escape);
+    QTest::mouseRelease(roll->Canvas(), Qt::LeftButton, {}, Centre(e) + QPoint(2 * beat, 0));
+    Pump();
+    EXPECT_EQ(Find(120, 64), e);
+
+    // Closing commits with an undo state: Edit > Undo brings back the track as it was.
+    roll->close();
+    Pump();
+    window->Command(cmd::Undo);
+    EXPECT_GE(Find(240, 67), 0);
+    EXPECT_GE(Find(360, 63), 0);
+    EXPECT_EQ(Find(360, 69), -1);
+}
+
+TEST_F(PianoRollWindow, DraggingTheRightEndSetsTheLengthAsTheNoteValueKeysDo) {
+    Configure("SoundIt=0\n");
+    LoadMelody();
+    Open();
+    const pianoroll::RollLayout l = roll->Layout();
+    Click(Centre(1));
+    const pianoroll::Box c = *Rect(1);
+    const QPoint end(c.right - 1, (c.top + c.bottom) / 2);
+    // A beat and a half longer: two and a half quarters, rounded to whole quarters (3).
+    Drag(end, end + QPoint(l.pixelsPerBeat * 3 / 2 + 2, 0));
+    EXPECT_EQ(At(1).duration, 359);
+    EXPECT_EQ(At(1).time, 0u);
+    // As with the note value keys the next event starts where the note ends.
+    EXPECT_EQ(At(2).time, 360u);
+    EXPECT_EQ(roll->Selection(), 1);
+    // Shorter than one step is one step.
+    const pianoroll::Box longer = *Rect(1);
+    const QPoint newEnd(longer.right - 1, (longer.top + longer.bottom) / 2);
+    Drag(newEnd, QPoint(2, newEnd.y()));
+    EXPECT_EQ(At(1).duration, 119);
+}
+
+TEST_F(PianoRollWindow, ADoubleClickOnAnEmptyPlaceInsertsANoteOfTheNoteValue) {
+    Configure("SoundIt=0\n");
+    LoadMelody();
+    Open();
+    const pianoroll::RollLayout l = roll->Layout();
+    // The half note, chosen with nothing selected so that no note's length changes.
+    Click(QPoint(l.width - 5, 5));
+    roll->Command(1152);
+    // Beat 2 and a bit, on the F position: an F at the start of the half-note step (beat 2).
+    const QPoint at(pianoroll::XOf(l, 300), pianoroll::YOf(l, 38));
+    QTest::mouseDClick(roll->Canvas(), Qt::LeftButton, {}, at);
+    Pump();
+    ASSERT_EQ(song::Expanded().eventTotal, 9);
+    const int added = Find(240, 65);
+    ASSERT_GE(added, 0);
+    EXPECT_EQ(At(added).duration, 239);
+    EXPECT_EQ(roll->Selection(), added);
+    // Channel and velocity of the nearest note before it (G, at the same time).
+    const song::EventRecord* r = song::LockNotes();
+    EXPECT_EQ(r[added].status, 0x90);
+    EXPECT_EQ(r[added].data2, 100);
+    song::UnlockNotes(false);
+    EXPECT_TRUE(song::Expanded().expandedModified);
+    // Below the staff, among the beat numbers, nothing is inserted.
+    QTest::mouseDClick(roll->Canvas(), Qt::LeftButton, {}, QPoint(at.x(), l.staff + 3));
+    Pump();
+    EXPECT_EQ(song::Expanded().eventTotal, 9);
+    // While playing nothing is.
+    Transport().playing = true;
+    QTest::mouseDClick(roll->Canvas(), Qt::LeftButton, {}, at + QPoint(0, -4 * l.noteY));
+    Transport().playing = false;
+    Pump();
+    EXPECT_EQ(song::Expanded().eventTotal, 9);
 }
 
 } // namespace

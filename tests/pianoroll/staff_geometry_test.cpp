@@ -145,6 +145,60 @@ TEST(PianoRollGeometry, ClickedPositionFindsNaturalsAndTheirAccidentals) {
         EXPECT_EQ(KeyMatchesPosition(c.key, c.natural), c.found) << c.key << " at " << c.natural;
 }
 
+TEST(PianoRollGeometry, DroppedNotesLandOnTheirStaffPosition) {
+    struct Case {
+        int position, oldKey;
+        bool sharps;
+        int key;
+    };
+    const Case cases[] = {
+        {35, -1, true, 60},  // a new note: the natural key
+        {36, 60, true, 62},  // C moved a position up: D
+        {36, 61, true, 63},  // C# up a position keeps its sharp: D#
+        {37, 61, true, 64},  // ... but no E#: E
+        {37, 63, false, 63}, // Eb stays Eb on the E position
+        {38, 63, false, 65}, // ... no Fb: F
+        {39, 66, false, 66}, // Gb on the G position
+        {-3, 60, true, 0},   // below the lowest position: C-1's C
+        {80, 60, true, 127}, // above the highest: G
+        {74, 66, true, 127}, // no G# above key 127
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeyAtPosition(c.position, c.oldKey, c.sharps), c.key)
+            << c.position << " " << c.oldKey;
+}
+
+TEST(PianoRollGeometry, DragsSnapToTheNoteValue) {
+    struct Move {
+        song::Tick start;
+        int64_t delta;
+        uint32_t grid;
+        song::Tick result;
+    };
+    const Move moves[] = {
+        {240, 50, 120, 240},   // less than half a step: stays
+        {240, 70, 120, 360},   // more: a whole step
+        {250, 130, 120, 370},  // off the grid stays off it by the same amount
+        {240, -300, 120, 0},   // never before 0 ...
+        {100, -300, 120, 100}, // ... even when a step would only go part of the way
+        {song::kMaxRecordTime - 10, 500, 120, song::kMaxRecordTime - 10}, // nor past the end
+        {0, 45, 40, 40}, // a triplet eighth at timebase 120
+    };
+    for (const Move& m : moves)
+        EXPECT_EQ(SnapMove(m.start, m.delta, m.grid), m.result) << m.start << " " << m.delta;
+    EXPECT_EQ(SnapLength(100, 120), 120u);
+    EXPECT_EQ(SnapLength(200, 120), 240u);
+    EXPECT_EQ(SnapLength(-500, 120), 120u); // at least one step
+    EXPECT_EQ(SnapLength(1 << 20, 480), 65535u);
+    EXPECT_EQ(SnapDown(359, 120), 240u);
+    EXPECT_EQ(SnapDown(360, 120), 360u);
+    EXPECT_EQ(SnapDown(77, 0), 77u);
+    // The length handle is the box's last three pixels; a narrow box has none.
+    EXPECT_TRUE(OnLengthHandle(Box{10, 0, 30, 5}, 28));
+    EXPECT_FALSE(OnLengthHandle(Box{10, 0, 30, 5}, 26));
+    EXPECT_FALSE(OnLengthHandle(Box{10, 0, 15, 5}, 14));
+}
+
 TEST(PianoRollGeometry, NoteHeightIsOddAndAtLeastThree) {
     const std::pair<int, int> cases[] = {{4, 5}, {2, 3}, {0, 3}, {5, 5}, {6, 7}, {11, 11}};
     for (auto [in, out] : cases)
