@@ -3,6 +3,8 @@
 #include "platform/mmtimer.h"
 
 #include <chrono>
+#include "platform/pi_mutex.h"
+
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -21,8 +23,8 @@ struct Queued {
 // One queue per process. Posting comes from timer and device threads, so the lock is held only
 // to touch the containers; procedures and the waker always run with it released.
 struct Queue {
-    std::mutex mutex;
-    std::condition_variable posted;
+    PiMutex mutex; // the engine's real-time thread posts
+    std::condition_variable_any posted;
     std::unordered_map<WindowId, std::shared_ptr<const WindowProc>> windows;
     std::deque<Queued> messages;
     WindowId nextWindow = 1;

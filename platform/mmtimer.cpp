@@ -1,5 +1,7 @@
 #include "platform/mmtimer.h"
 
+#include "platform/pi_mutex.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -48,9 +50,9 @@ struct Timer {
 };
 
 struct Timers {
-    std::mutex mutex;
-    std::condition_variable wake; // the timer thread: the schedule changed
-    std::condition_variable idle; // killers: a callback finished
+    PiMutex mutex; // the real-time timer thread waits on it
+    std::condition_variable_any wake; // the timer thread: the schedule changed
+    std::condition_variable_any idle; // killers: a callback finished
     std::map<TimerId, Timer> timers;
     TimerId nextId = 1;
     uint64_t nextOrder = 0;
@@ -106,7 +108,7 @@ std::map<TimerId, Timer>::iterator nextDue(Timers& t) {
 
 // Runs one due timer with the lock released during the callback. `now` is the clock reading
 // that made it due.
-void fire(Timers& t, std::unique_lock<std::mutex>& lock, std::map<TimerId, Timer>::iterator it,
+void fire(Timers& t, std::unique_lock<PiMutex>& lock, std::map<TimerId, Timer>::iterator it,
           uint64_t now) {
     const TimerId id = it->first;
     Timer& tm = it->second;

@@ -8,6 +8,7 @@
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"
+#include "platform/pi_mutex.h"
 #include "pulsark/output_queue.h"
 
 #include <array>
@@ -192,7 +193,7 @@ struct UartCapture {
 
 struct LibraryState {
     std::recursive_mutex api;
-    std::mutex engine; // EngineState while the timer may run
+    platform::PiMutex engine; // EngineState while the timer may run
     std::mutex sysex;  // the ports' System Exclusive buffer states and the X42 header
 
     std::atomic<uint32_t> ownerTask{0};

@@ -3,7 +3,7 @@
 namespace pulsark {
 
 bool OutputQueue::Enqueue(platform::HMIDIOUT device, uint32_t message, uint64_t dueMicros) {
-    std::lock_guard<std::mutex> hold(enqueueLock_);
+    std::lock_guard hold(enqueueLock_);
     unsigned write = write_.load(std::memory_order_relaxed);
     unsigned next = (write + 1) % kSlots;
     if (next == read_.load(std::memory_order_acquire))
@@ -24,7 +24,7 @@ unsigned OutputQueue::Size() const {
 }
 
 void OutputQueue::Clear() {
-    std::lock_guard<std::mutex> flushing(flushLock_);
+    std::lock_guard flushing(flushLock_);
     read_.store(write_.load(std::memory_order_acquire), std::memory_order_release);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/mmsystem.h"
+#include "platform/pi_mutex.h"
 
 #include <array>
 #include <atomic>
@@ -42,13 +43,13 @@ private:
     std::array<Slot, kSlots> slots_{};
     std::atomic<unsigned> read_{0};
     std::atomic<unsigned> write_{0};
-    std::mutex enqueueLock_;
-    std::mutex flushLock_;
+    platform::PiMutex enqueueLock_;
+    platform::PiMutex flushLock_;
 };
 
 template <typename Send>
 bool OutputQueue::Flush(Send send, std::atomic<platform::MMRESULT>& lastResult) {
-    std::lock_guard<std::mutex> hold(flushLock_);
+    std::lock_guard hold(flushLock_);
     unsigned read = read_.load(std::memory_order_relaxed);
     while (read != write_.load(std::memory_order_acquire)) {
         Slot slot = slots_[read];

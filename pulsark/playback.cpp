@@ -683,13 +683,13 @@ uint16_t HandInTrack(MemHandle block, uint32_t length, uint16_t trackId) {
         return 13;
     int row;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         row = s.engineState.trackCount;
     }
     if (row == 0)
         for (int p = 0; p < s.portsOpen; ++p)
             AllocateSysExBuffers(p);
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     e.trackCount += 1;
     e.tracksLeft += 1;
@@ -730,12 +730,12 @@ uint16_t StartRun() {
     // holds its device while it calls in, and takes `engine` for an external Start.
     bool sysexRecord;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         sysexRecord = s.engineState.sysexRecord;
     }
     RestartInputForRun(sysexRecord);
     WindowId window = s.notifyWindow.load();
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     e.ended = false;
     ForgetPortLoss();
@@ -825,7 +825,7 @@ void RequestStop() {
             midiInReset(s.input.device);
     }
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         EngineState& e = s.engineState;
         e.ended = true;
         e.metroMode = 0;
@@ -844,7 +844,7 @@ void RequestStop() {
 uint16_t QueueTrackBlock(MemHandle block, uint16_t trackId) {
     LibraryState& s = State();
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         if (FindTrack(s.engineState, trackId) == nullptr)
             return 10;
     }
@@ -853,7 +853,7 @@ uint16_t QueueTrackBlock(MemHandle block, uint16_t trackId) {
         return 13;
     MemHandle replaced = 0;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         PlayTrack* t = FindTrack(s.engineState, trackId);
         if (t->nextBlock != 0 && t->nextStart == nullptr) {
             replaced = block; // switched to, and its PKN_BUFFERDONE not handled yet
@@ -873,7 +873,7 @@ void ReleaseSwitchedBlock(intptr_t row) {
     LibraryState& s = State();
     MemHandle left = 0;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         EngineState& e = s.engineState;
         for (int i = 0; i < e.trackCount; ++i) {
             PlayTrack& t = e.tracks[size_t(i)];
@@ -900,7 +900,7 @@ void ExternalStart(uint32_t inputTimeMs) {
     LibraryState& s = State();
     if (!s.load.waitStart || Running() == false)
         return;
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     if (e.clockRunning || e.ended)
         return;
@@ -919,7 +919,7 @@ void ExternalClock(uint32_t inputTimeMs) {
     LibraryState& s = State();
     if (!s.load.extClock || !Running())
         return;
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     // MIDI clock is 24 to the quarter note whatever the beat of the bar. Two clocks stamped in
     // the same millisecond say nothing of the tempo, nor does the first one of a run.
@@ -957,7 +957,7 @@ extern "C" void X90(uint32_t timerId, unsigned, uintptr_t, uintptr_t, uintptr_t)
     SetInsideEngine(true);
     uint64_t next;
     {
-        std::unique_lock<std::mutex> hold(s.engine);
+        std::unique_lock hold(s.engine);
         next = Tick(s.engineState, timerId);
         if (next != kNoDue && s.timerId.load() == timerId)
             timeSetEventDue(timerId, next);
