@@ -29,6 +29,7 @@ struct Queue {
     std::deque<Queued> messages;
     WindowId nextWindow = 1;
     uint64_t nextSerial = 1;
+    bool unwoken = false; // a post found messages waiting and woke nobody
     std::shared_ptr<const std::function<void()>> waker;
 };
 
@@ -94,7 +95,14 @@ bool PostMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t l
         std::lock_guard lock(q.mutex);
         if (!q.windows.count(window))
             return false;
+        // Only the first message of a batch wakes the reader: it takes all that are waiting,
+        // so a busy poster does not wake the program once per message.
+        const bool first = q.messages.empty();
         q.messages.push_back(Queued{Message{window, message, wParam, lParam, now}, q.nextSerial++});
+        if (!first) {
+            q.unwoken = true;
+            return true;
+        }
         waker = q.waker;
     }
     q.posted.notify_all();
@@ -131,6 +139,7 @@ size_t DispatchPendingMessages() {
     {
         std::lock_guard lock(q.mutex);
         limit = q.nextSerial;
+        q.unwoken = false; // this call takes them
     }
     size_t count = 0;
     for (;;) {
@@ -145,6 +154,18 @@ size_t DispatchPendingMessages() {
         DispatchMessage(m);
         ++count;
     }
+    // Posted while this ran, after the messages it took: nobody was woken for them.
+    std::shared_ptr<const std::function<void()>> waker;
+    {
+        std::lock_guard lock(q.mutex);
+        if (q.messages.empty() || !q.unwoken)
+            return count;
+        q.unwoken = false;
+        waker = q.waker;
+    }
+    q.posted.notify_all();
+    if (waker && *waker)
+        (*waker)();
     return count;
 }
 
