@@ -135,6 +135,7 @@ class CapturePeer {
 public:
     struct Event {
         jack_nframes_t frame = 0;
+        jack_time_t time = 0; // the frame on JACK's clock, as the server maps it in that cycle
         Bytes bytes;
     };
 
@@ -181,6 +182,7 @@ private:
                 continue;
             Event& e = self->events_[at++];
             e.frame = start + event.time;
+            e.time = jack_frames_to_time(self->client_, e.frame);
             // Short messages fit the vector's own small reserve made at construction.
             e.bytes.assign(event.buffer, event.buffer + std::min<size_t>(event.size, 3));
         }
