@@ -2,8 +2,8 @@
 
 #include "platform/mmtimer.h"
 
-#include <chrono>
 #include "platform/pi_mutex.h"
+#include <chrono>
 
 #include <condition_variable>
 #include <deque>

@@ -50,7 +50,7 @@ struct Timer {
 };
 
 struct Timers {
-    PiMutex mutex; // the real-time timer thread waits on it
+    PiMutex mutex;                    // the real-time timer thread waits on it
     std::condition_variable_any wake; // the timer thread: the schedule changed
     std::condition_variable_any idle; // killers: a callback finished
     std::map<TimerId, Timer> timers;

@@ -24,7 +24,7 @@ inline constexpr int kMaxTracks = 64;
 inline constexpr int kSysExBuffers = 5;
 inline constexpr int kDefaultBufferSize = 4096;
 inline constexpr uint32_t kDialogTask = 0xFFFFFFFFu; // OwnerTask while "MIDI Configure" runs
-inline constexpr uint64_t kNoDue = UINT64_MAX; // an engine time that never comes
+inline constexpr uint64_t kNoDue = UINT64_MAX;       // an engine time that never comes
 
 // One System Exclusive output buffer of a port. `header.user` holds its state: 0 free, the
 // port's device handle while this library sends from it.
@@ -194,7 +194,7 @@ struct UartCapture {
 struct LibraryState {
     std::recursive_mutex api;
     platform::PiMutex engine; // EngineState while the timer may run
-    std::mutex sysex;  // the ports' System Exclusive buffer states and the X42 header
+    std::mutex sysex;         // the ports' System Exclusive buffer states and the X42 header
 
     std::atomic<uint32_t> ownerTask{0};
     std::atomic<platform::WindowId> notifyWindow{0};

@@ -1,6 +1,6 @@
 // Sending: every short message goes through the output queue; the queue is flushed by the
-// engine's timer when one runs (woken for it), else at once and then by a 1 ms one-shot timer. Also the held
-// notes that let the library end sounding notes, and the System Exclusive output buffers.
+// engine's timer when one runs (woken for it), else at once and then by a 1 ms one-shot timer. Also
+// the held notes that let the library end sounding notes, and the System Exclusive output buffers.
 #pragma once
 
 #include "pulsark/library_state.h"

@@ -24,7 +24,8 @@ bool Due(uint64_t now, uint64_t t) {
 // earlier, than the tempo map says by less than one).
 uint64_t DueAt(const EngineState& e, uint32_t ticks) {
     uint64_t timebase = e.timebase != 0 ? e.timebase : 1u;
-    return e.tempoRefUs + (uint64_t(ticks) * e.usPerQuarter + e.tempoRefRem + timebase - 1) / timebase;
+    return e.tempoRefUs +
+           (uint64_t(ticks) * e.usPerQuarter + e.tempoRefRem + timebase - 1) / timebase;
 }
 
 // The tempo in effect begins afresh at `ticks` after its start.
@@ -475,44 +476,42 @@ bool EventDue(const EngineState& e, uint64_t now) {
 // yet, or a System Exclusive waiting for a buffer.
 bool EventStep(EngineState& e) {
     LibraryState& s = State();
-    {
-        if (FlushQueue() || e.pendingSysExLength != 0)
-            return false;
-        PlayTrack& t = e.tracks[size_t(e.curTrack)];
-        uint32_t delta = t.delta;
-        e.songTick += delta;
-        e.tempoTicks += delta;
-        Event ev = ReadEvent(e, t, e.curTrack, false);
-        if (ev.message != 0) {
-            QueueShortMessage(s.ports[t.port].device, ev.message, nullptr, e.nextEventTime);
-            UpdateHeldNotes(t.held, ev.message);
-        }
-        uint32_t notify = ev.notify;
-        if ((notify >> 16) == 0x00F0) {
-            SendPendingSysEx(e);
-            notify = 0;
-        }
-        PostPlayed(e, t.eventIndex, notify);
-        FlushQueue();
-        if (e.pendingBpm != 0 && !s.load.extClock)
-            ApplyTempoChange(e);
-        for (int i = 0; i < e.trackCount; ++i)
-            if (e.tracks[size_t(i)].finished == 0)
-                e.tracks[size_t(i)].delta -= delta;
-        uint32_t next = 0;
-        if (ReadDelta(t, &next))
-            t.delta = next;
-        else
-            EndOfBlock(e, e.curTrack);
-        if (e.tracksLeft == 0) {
-            if (!e.recordInputSet && !e.recordSentSet)
-                e.ended = true;
-            e.nextEventTime = kNoDue;
-            return true;
-        }
-        e.curTrack = EarliestTrack(e);
-        e.nextEventTime = DueAt(e, uint32_t(e.tracks[size_t(e.curTrack)].delta + e.tempoTicks));
+    if (FlushQueue() || e.pendingSysExLength != 0)
+        return false;
+    PlayTrack& t = e.tracks[size_t(e.curTrack)];
+    uint32_t delta = t.delta;
+    e.songTick += delta;
+    e.tempoTicks += delta;
+    Event ev = ReadEvent(e, t, e.curTrack, false);
+    if (ev.message != 0) {
+        QueueShortMessage(s.ports[t.port].device, ev.message, nullptr, e.nextEventTime);
+        UpdateHeldNotes(t.held, ev.message);
     }
+    uint32_t notify = ev.notify;
+    if ((notify >> 16) == 0x00F0) {
+        SendPendingSysEx(e);
+        notify = 0;
+    }
+    PostPlayed(e, t.eventIndex, notify);
+    FlushQueue();
+    if (e.pendingBpm != 0 && !s.load.extClock)
+        ApplyTempoChange(e);
+    for (int i = 0; i < e.trackCount; ++i)
+        if (e.tracks[size_t(i)].finished == 0)
+            e.tracks[size_t(i)].delta -= delta;
+    uint32_t next = 0;
+    if (ReadDelta(t, &next))
+        t.delta = next;
+    else
+        EndOfBlock(e, e.curTrack);
+    if (e.tracksLeft == 0) {
+        if (!e.recordInputSet && !e.recordSentSet)
+            e.ended = true;
+        e.nextEventTime = kNoDue;
+        return true;
+    }
+    e.curTrack = EarliestTrack(e);
+    e.nextEventTime = DueAt(e, uint32_t(e.tracks[size_t(e.curTrack)].delta + e.tempoTicks));
     return true;
 }
 

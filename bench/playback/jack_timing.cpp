@@ -1,8 +1,9 @@
 // The library playing into a JACK port: a capturing JACK client of our own on a private dummy
 // server records the frame of every message that reaches it, and when that frame falls on JACK's
-// clock. Each is compared with the message's exact time on the tempo map, in frames; the constant latency (the median) is taken off and
-// the spread that remains reported, at the periods 64, 256 and 1024 frames. One line per period,
-// the last the worst over all. QVBX_JACK_SECONDS of music per period (6 unless set).
+// clock. Each is compared with the message's exact time on the tempo map, in frames; the constant
+// latency (the median) is taken off and the spread that remains reported, at the periods 64, 256
+// and 1024 frames. One line per period, the last the worst over all. QVBX_JACK_SECONDS of music per
+// period (6 unless set).
 #include "callback_log.h"
 #include "jack_support.h"
 #include "platform/memory.h"
@@ -146,8 +147,8 @@ bool RunPeriod(unsigned period, double seconds, Figures* f) {
     std::vector<double> deviation;
     for (int i = 0; i < kTracks; ++i) {
         const auto& due = ticks[size_t(i)];
-        f->lost += due.size() > arrived[size_t(i)].size() ? due.size() - arrived[size_t(i)].size()
-                                                          : 0;
+        f->lost +=
+            due.size() > arrived[size_t(i)].size() ? due.size() - arrived[size_t(i)].size() : 0;
         for (size_t k = 0; k < std::min(due.size(), arrived[size_t(i)].size()); ++k) {
             double exact = double(start) + jackOffset + double(due[k]) * kUsPerQuarter / kTimebase;
             deviation.push_back((arrived[size_t(i)][k] - exact) * rate / 1e6);

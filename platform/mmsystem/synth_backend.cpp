@@ -227,9 +227,9 @@ private:
     }
 
     void SysExEnd(bool complete) override {
-        if (complete && (!engine_->Timed() ||
-                         !engine_->events().PushSysEx(engine_->SampleFor(due_), sysex_.data(),
-                                                      sysex_.size())))
+        if (complete &&
+            (!engine_->Timed() ||
+             !engine_->events().PushSysEx(engine_->SampleFor(due_), sysex_.data(), sysex_.size())))
             ApplySynthSysEx(engine_->synth(), sysex_);
         sysex_.clear();
     }

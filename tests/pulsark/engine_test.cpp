@@ -585,8 +585,9 @@ TEST_P(PulsarkEngineTempoSweep, NoMessageIsLostAtATempoChange) {
     for (uint32_t i = 0; i < 120; ++i) {
         uint32_t at = i * (timebase / 4) + i % 7;
         uint32_t us = 300000 + i * 7919 % 400000;
-        Bytes tempo = Track({{at - lastConductor,
-                              {0xFF, 0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)}}});
+        Bytes tempo =
+            Track({{at - lastConductor,
+                    {0xFF, 0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)}}});
         conductor.insert(conductor.end(), tempo.begin(), tempo.end());
         lastConductor = at;
         uint8_t key = uint8_t(40 + i % 40);
