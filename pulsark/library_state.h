@@ -163,6 +163,8 @@ struct EngineState {
     uint32_t tempoChangeInputTime = 0;
     uint64_t nextEventTime = kNoDue; // timeGetTimeMicros() clock
     uint64_t nextClockTime = kNoDue;
+    uint64_t readerWakeDue = kNoDue; // when to wake the program for the positions posted
+    uint64_t lastReaderWake = 0;
     int32_t clockTick = 0;
     int32_t clockTempoTicks = 0;
     int curTrack = -1;

@@ -231,9 +231,22 @@ bool NotifyPasses(const EngineState& e, uint32_t notify) {
     return !MaskFilters(e.playFilter, uint8_t(notify >> 16), uint8_t(notify));
 }
 
-void PostPlayed(const EngineState& e, int16_t eventIndex, uint32_t notify) {
+// A notification of where the song is, from the engine's timer: the program is woken for these
+// at most once a timer period (they come with every event), and at once for any other message.
+void PostPosition(EngineState& e, WindowId window, uint32_t message, uintptr_t wParam,
+                  intptr_t lParam) {
+    if (!PostMessageQuietly(window, message, wParam, lParam) || e.readerWakeDue != kNoDue)
+        return;
+    e.readerWakeDue = e.lastReaderWake + uint64_t(e.timerPeriod ? e.timerPeriod : 1) * 1000;
+}
+
+void PostPlayed(EngineState& e, int16_t eventIndex, uint32_t notify, bool fromTimer = false) {
     WindowId window = State().notifyWindow.load();
-    if (window != 0 && notify != 0 && NotifyPasses(e, notify))
+    if (window == 0 || notify == 0 || !NotifyPasses(e, notify))
+        return;
+    if (fromTimer)
+        PostPosition(e, window, PKN_PLAYED, uint16_t(eventIndex), intptr_t(notify));
+    else
         PostMessage(window, PKN_PLAYED, uint16_t(eventIndex), intptr_t(notify));
 }
 
@@ -405,7 +418,7 @@ void ClockStep(EngineState& e) {
         inQuarter += e.timebase;
     WindowId window = s.notifyWindow.load();
     if (window != 0 && e.beatNotify && inQuarter == 0)
-        PostMessage(window, PKN_BEAT, 0, e.clockTick);
+        PostPosition(e, window, PKN_BEAT, 0, e.clockTick);
     if (s.load.sendStartStop && e.clockTick == int32_t(e.startTick))
         QueueShortMessage(s.rtPort.load(), e.startBeat == 0 ? 0xFA : 0xFB, nullptr, due);
     if (s.load.sendClock)
@@ -492,7 +505,7 @@ bool EventStep(EngineState& e) {
         SendPendingSysEx(e);
         notify = 0;
     }
-    PostPlayed(e, t.eventIndex, notify);
+    PostPlayed(e, t.eventIndex, notify, true);
     FlushQueue();
     if (e.pendingBpm != 0 && !s.load.extClock)
         ApplyTempoChange(e);
@@ -524,10 +537,11 @@ void StartSchedule(EngineState& e, uint64_t now) {
         e.nextEventTime = DueAt(e, uint32_t(e.tracks[size_t(e.curTrack)].delta + e.tempoTicks));
 }
 
-// When the engine next has something to do: the next event or clock step.
+// When the engine next has something to do: the next event or clock step, or waking the program
+// for the positions posted.
 uint64_t NextWake(const EngineState& e) {
     uint64_t next = e.tracksLeft != 0 && e.curTrack >= 0 ? e.nextEventTime : kNoDue;
-    return std::min(next, e.nextClockTime);
+    return std::min({next, e.nextClockTime, e.readerWakeDue});
 }
 
 // One run of the engine's timer: everything due by now, in time order (a clock step before the
@@ -564,6 +578,11 @@ uint64_t Tick(EngineState& e, TimerId timerId) {
                     break;
                 }
             }
+            if (Due(now, e.readerWakeDue)) {
+                WakeMessageReader();
+                e.lastReaderWake = now;
+                e.readerWakeDue = kNoDue;
+            }
             // What this run queued goes now.
             if (FlushQueue())
                 return retry;
@@ -579,6 +598,7 @@ uint64_t Tick(EngineState& e, TimerId timerId) {
         return retry;
     s.idle.store(true);
     e.clockRunning = false;
+    e.readerWakeDue = kNoDue; // the post above woke the program
     if (s.timerId.exchange(0) != 0)
         timeKillEvent(timerId);
     if (s.load.sendStartStop)
@@ -788,6 +808,7 @@ uint16_t StartRun() {
         e.timerPeriod = uint16_t(period < least ? least : period);
     }
     e.nextEventTime = e.nextClockTime = kNoDue; // until the song starts
+    e.readerWakeDue = kNoDue;
     e.clockTick += int32_t(e.startTick) - int32_t(e.ticksPerClock);
     timeBeginPeriod(e.timerPeriod);
     StartRecordTiming(e, waitStart);

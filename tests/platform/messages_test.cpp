@@ -184,6 +184,30 @@ TEST_F(PlatformMessages, ReaderIsWokenOncePerBatch) {
     EXPECT_EQ(seen.back().message, 0x402u);
 }
 
+// Quiet posts wake nobody until their poster says so, or an ordinary post comes; then one wake
+// takes them all, in order.
+TEST_F(PlatformMessages, QuietPostsWaitForTheirPosterToWakeTheReader) {
+    std::atomic<int> wakes{0};
+    SetPostedMessageWaker([&wakes] { ++wakes; });
+    WindowId a = makeWindow();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(PostMessageQuietly(a, 0x400, uintptr_t(i), 0));
+    EXPECT_EQ(wakes.load(), 0);
+    WakeMessageReader();
+    WakeMessageReader(); // already woken
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_EQ(DispatchPendingMessages(), 10u);
+    WakeMessageReader(); // nothing waits
+    EXPECT_EQ(wakes.load(), 1);
+    ASSERT_TRUE(PostMessageQuietly(a, 0x400, 10, 0));
+    ASSERT_TRUE(PostMessage(a, 0x401, 11, 0));
+    EXPECT_EQ(wakes.load(), 2);
+    EXPECT_EQ(DispatchPendingMessages(), 2u);
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].wParam, i);
+    EXPECT_FALSE(PostMessageQuietly(a + 1000, 0x400, 0, 0));
+}
+
 TEST_F(PlatformMessages, MessageCarriesThePostTimeAndTaskIsTheProcess) {
     UseManualClock(true, 4242);
     WindowId w = makeWindow();
