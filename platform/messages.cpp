@@ -2,7 +2,9 @@
 
 #include "platform/mmtimer.h"
 
+#include "platform/pi_mutex.h"
 #include <chrono>
+
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -21,12 +23,15 @@ struct Queued {
 // One queue per process. Posting comes from timer and device threads, so the lock is held only
 // to touch the containers; procedures and the waker always run with it released.
 struct Queue {
-    std::mutex mutex;
-    std::condition_variable posted;
+    PiMutex mutex; // the engine's real-time thread posts
+    std::condition_variable_any posted;
     std::unordered_map<WindowId, std::shared_ptr<const WindowProc>> windows;
     std::deque<Queued> messages;
     WindowId nextWindow = 1;
     uint64_t nextSerial = 1;
+    // The reader has been woken for what waits and has not yet come to take it: later posts
+    // need not wake it again. It comes (and this turns false) when it dispatches or waits.
+    bool readerWoken = false;
     std::shared_ptr<const std::function<void()>> waker;
 };
 
@@ -83,22 +88,65 @@ bool IsWindow(WindowId window) {
     return q.windows.count(window) != 0;
 }
 
-bool PostMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+namespace {
+
+// Wakes the reader unless it has been woken already; called with the lock held, the waking done
+// after it is released.
+std::shared_ptr<const std::function<void()>> TakeWake(Queue& q, bool* wake) {
+    *wake = !q.readerWoken && !q.messages.empty();
+    if (!*wake)
+        return nullptr;
+    q.readerWoken = true;
+    return q.waker;
+}
+
+void Wake(Queue& q, const std::shared_ptr<const std::function<void()>>& waker) {
+    q.posted.notify_all();
+    if (waker && *waker)
+        (*waker)();
+}
+
+bool Post(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam, bool wakeReader) {
     Queue& q = queue();
     // Read the clock first: under the manual clock it takes the timer's own lock.
     const uint32_t now = timeGetTime();
     std::shared_ptr<const std::function<void()>> waker;
+    bool wake = false;
     {
         std::lock_guard lock(q.mutex);
         if (!q.windows.count(window))
             return false;
         q.messages.push_back(Queued{Message{window, message, wParam, lParam, now}, q.nextSerial++});
-        waker = q.waker;
+        // The reader takes everything waiting when it comes: once woken, it is not woken again
+        // for each message, so a busy poster does not wake the program once per message.
+        if (wakeReader)
+            waker = TakeWake(q, &wake);
     }
-    q.posted.notify_all();
-    if (waker && *waker)
-        (*waker)();
+    if (wake)
+        Wake(q, waker);
     return true;
+}
+
+} // namespace
+
+bool PostMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return Post(window, message, wParam, lParam, true);
+}
+
+bool PostMessageQuietly(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return Post(window, message, wParam, lParam, false);
+}
+
+void WakeMessageReader() {
+    Queue& q = queue();
+    std::shared_ptr<const std::function<void()>> waker;
+    bool wake = false;
+    {
+        std::lock_guard lock(q.mutex);
+        waker = TakeWake(q, &wake);
+    }
+    if (wake)
+        Wake(q, waker);
 }
 
 bool PeekMessage(Message* out, WindowId window, uint32_t first, uint32_t last, unsigned flags) {
@@ -109,8 +157,11 @@ bool PeekMessage(Message* out, WindowId window, uint32_t first, uint32_t last, u
             continue;
         if (out)
             *out = it->message;
-        if (flags & PM_REMOVE)
+        if (flags & PM_REMOVE) {
             q.messages.erase(it);
+            if (q.messages.empty())
+                q.readerWoken = false; // nothing left to come for: the next post wakes it
+        }
         return true;
     }
     return false;
@@ -129,6 +180,7 @@ size_t DispatchPendingMessages() {
     {
         std::lock_guard lock(q.mutex);
         limit = q.nextSerial;
+        q.readerWoken = false; // here it is: what comes after this needs a wake of its own
     }
     size_t count = 0;
     for (;;) {
@@ -149,6 +201,8 @@ size_t DispatchPendingMessages() {
 bool WaitForMessage(uint32_t timeoutMs) {
     Queue& q = queue();
     std::unique_lock lock(q.mutex);
+    if (q.messages.empty())
+        q.readerWoken = false; // the next post wakes this waiter
     return q.posted.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [&q] { return !q.messages.empty(); });
 }
@@ -158,6 +212,7 @@ void SetPostedMessageWaker(std::function<void()> waker) {
     auto shared = waker ? std::make_shared<const std::function<void()>>(std::move(waker)) : nullptr;
     std::lock_guard lock(q.mutex);
     q.waker = std::move(shared);
+    q.readerWoken = false; // a new reader has not been woken for anything
 }
 
 TaskId GetCurrentTask() {

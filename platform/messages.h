@@ -20,8 +20,8 @@ struct Message {
     uint32_t time = 0; // timeGetTime() when posted
 };
 
-using WindowProc = std::function<intptr_t(WindowId window, uint32_t message, uintptr_t wParam,
-                                          intptr_t lParam)>;
+using WindowProc =
+    std::function<intptr_t(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam)>;
 
 // Creates a window id served by `proc` on the dispatching thread.
 WindowId CreateWindowId(WindowProc proc);
@@ -29,8 +29,14 @@ WindowId CreateWindowId(WindowProc proc);
 void DestroyWindowId(WindowId window);
 bool IsWindow(WindowId window);
 
-// Queues a message for a window from any thread. False when the window does not exist.
+// Queues a message for a window from any thread. False when the window does not exist. The
+// reader is woken when it has not been already: it takes everything waiting when it comes.
 bool PostMessage(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// The same without waking the reader, for messages that come often (the positions a song plays
+// through): the poster wakes it with WakeMessageReader as often as it sees fit. A PostMessage
+// takes them along.
+bool PostMessageQuietly(WindowId window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+void WakeMessageReader();
 
 enum PeekFlags : unsigned { PM_NOREMOVE = 0, PM_REMOVE = 1 };
 

@@ -107,6 +107,10 @@ MMRESULT midiOutReset(HMIDIOUT device); // note-offs on every channel, queued lo
 // Sends status | data1 << 8 | data2 << 16 (as many bytes as the status takes). MIDIERR_NOTREADY
 // when the device cannot take it now.
 MMRESULT midiOutShortMsg(HMIDIOUT device, uint32_t message);
+// The same, for a message that belongs to the exact time `dueMicros` on the timeGetTimeMicros()
+// clock (0 = now). Devices that place messages in time (JACK ports, the built-in synthesiser)
+// play it that long after their constant latency; the others send it at once.
+MMRESULT midiOutShortMsgAt(HMIDIOUT device, uint32_t message, uint64_t dueMicros);
 MMRESULT midiOutPrepareHeader(HMIDIOUT device, MidiHeader* header, unsigned size);
 MMRESULT midiOutUnprepareHeader(HMIDIOUT device, MidiHeader* header, unsigned size);
 // Queues the header's bytes; MOM_DONE follows when they have gone. MIDIERR_UNPREPARED unless

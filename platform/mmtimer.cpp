@@ -1,5 +1,8 @@
 #include "platform/mmtimer.h"
 
+#include "platform/pi_mutex.h"
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +11,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -16,6 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxTimers = 32;
+constexpr uint64_t kNever = UINT64_MAX; // a deadline timer waiting for its next deadline
 constexpr TimeCaps kCaps{};
 
 // Microseconds of the monotonic clock (time since boot, like the platform's tick count).
@@ -34,6 +40,7 @@ struct Timer {
     TimerCallback callback = nullptr;
     uintptr_t user = 0;
     bool periodic = false;
+    bool deadline = false;
     uint64_t periodUs = 0;
     uint64_t dueUs = 0; // on the clock in use (real or manual)
     uint64_t order = 0; // creation order: breaks ties between equal deadlines
@@ -43,9 +50,9 @@ struct Timer {
 };
 
 struct Timers {
-    std::mutex mutex;
-    std::condition_variable wake; // the timer thread: the schedule changed
-    std::condition_variable idle; // killers: a callback finished
+    PiMutex mutex;                    // the real-time timer thread waits on it
+    std::condition_variable_any wake; // the timer thread: the schedule changed
+    std::condition_variable_any idle; // killers: a callback finished
     std::map<TimerId, Timer> timers;
     TimerId nextId = 1;
     uint64_t nextOrder = 0;
@@ -90,7 +97,7 @@ std::map<TimerId, Timer>::iterator nextDue(Timers& t) {
     auto best = t.timers.end();
     for (auto it = t.timers.begin(); it != t.timers.end(); ++it) {
         const Timer& tm = it->second;
-        if (tm.running || tm.killed)
+        if (tm.running || tm.killed || tm.dueUs == kNever)
             continue;
         if (best == t.timers.end() || tm.dueUs < best->second.dueUs ||
             (tm.dueUs == best->second.dueUs && tm.order < best->second.order))
@@ -101,7 +108,7 @@ std::map<TimerId, Timer>::iterator nextDue(Timers& t) {
 
 // Runs one due timer with the lock released during the callback. `now` is the clock reading
 // that made it due.
-void fire(Timers& t, std::unique_lock<std::mutex>& lock, std::map<TimerId, Timer>::iterator it,
+void fire(Timers& t, std::unique_lock<PiMutex>& lock, std::map<TimerId, Timer>::iterator it,
           uint64_t now) {
     const TimerId id = it->first;
     Timer& tm = it->second;
@@ -112,6 +119,8 @@ void fire(Timers& t, std::unique_lock<std::mutex>& lock, std::map<TimerId, Timer
         tm.dueUs += tm.periodUs;
         if (tm.dueUs <= now)
             tm.dueUs += ((now - tm.dueUs) / tm.periodUs + 1) * tm.periodUs;
+    } else if (tm.deadline) {
+        tm.dueUs = kNever; // until the callback, or another thread, sets the next one
     }
     tm.running = true;
     tm.runner = std::this_thread::get_id();
@@ -127,17 +136,24 @@ void fire(Timers& t, std::unique_lock<std::mutex>& lock, std::map<TimerId, Timer
     if (again != t.timers.end()) {
         Timer& after = again->second;
         after.running = false;
-        if (after.killed || !after.periodic)
+        if (after.killed || (!after.periodic && !after.deadline))
             t.timers.erase(again);
     }
     t.idle.notify_all();
 }
 
 void raiseToRealTime() {
-    // Without the privilege this fails and the thread simply runs at normal priority.
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    // Real-time priority as far as RLIMIT_RTPRIO allows (root: any); without it the thread
+    // simply runs at normal priority.
+    int wanted = sched_get_priority_min(SCHED_FIFO) + 10;
+    rlimit limit{};
+    if (getuid() != 0 && getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        wanted = std::min(wanted, int(limit.rlim_cur));
+    if (wanted >= sched_get_priority_min(SCHED_FIFO)) {
+        sched_param param{};
+        param.sched_priority = wanted;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    }
     // Wake-ups as close to the deadline as the kernel allows.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
@@ -190,7 +206,7 @@ TimerId timeSetEvent(unsigned delayMs, unsigned, TimerCallback callback, uintptr
     std::unique_lock lock(t.mutex);
     size_t live = 0;
     for (const auto& [id, tm] : t.timers)
-        if (!tm.killed && (tm.periodic || !tm.running))
+        if (!tm.killed && (tm.periodic || tm.deadline || !tm.running))
             ++live;
     if (live >= kMaxTimers)
         return 0;
@@ -198,6 +214,7 @@ TimerId timeSetEvent(unsigned delayMs, unsigned, TimerCallback callback, uintptr
     tm.callback = callback;
     tm.user = user;
     tm.periodic = (flags & TIME_PERIODIC) != 0;
+    tm.deadline = !tm.periodic && (flags & TIME_DEADLINE) != 0;
     tm.periodUs = uint64_t{delayMs} * 1000;
     tm.dueUs = nowUs(t) + tm.periodUs;
     tm.order = t.nextOrder++;
@@ -208,6 +225,21 @@ TimerId timeSetEvent(unsigned delayMs, unsigned, TimerCallback callback, uintptr
     lock.unlock();
     t.wake.notify_all();
     return id;
+}
+
+unsigned timeSetEventDue(TimerId id, uint64_t dueMicros) {
+    Timers& t = state();
+    std::unique_lock lock(t.mutex);
+    auto it = t.timers.find(id);
+    if (it == t.timers.end() || it->second.killed || !it->second.deadline)
+        return TIMERR_NOCANDO;
+    Timer& tm = it->second;
+    if (dueMicros >= tm.dueUs)
+        return TIMERR_NOERROR;
+    tm.dueUs = dueMicros;
+    lock.unlock();
+    t.wake.notify_all();
+    return TIMERR_NOERROR;
 }
 
 unsigned timeKillEvent(TimerId id) {
@@ -286,11 +318,15 @@ void UseManualClock(bool on, uint32_t startMs) {
 }
 
 void AdvanceManualClock(uint32_t ms) {
+    AdvanceManualClockMicros(uint64_t{ms} * 1000);
+}
+
+void AdvanceManualClockMicros(uint64_t micros) {
     Timers& t = state();
     std::unique_lock lock(t.mutex);
     if (!t.manual)
         return;
-    const uint64_t target = t.manualUs + uint64_t{ms} * 1000;
+    const uint64_t target = t.manualUs + micros;
     for (;;) {
         auto it = nextDue(t);
         if (it == t.timers.end() || it->second.dueUs > target)

@@ -221,7 +221,10 @@ extern "C" int X11(void) {
     while (RunDialog(dialog)) {
         if (!DrainQueue())
             s.queue.Clear();
-        CloseDevices();
+        // An input that will not close keeps its handle and its row: forgetting them would leave
+        // the device open with nobody able to close it (CloseDevices has set 20).
+        if (!CloseDevices())
+            break;
         int choice = dialog.inputChoice();
         AssignPorts(dialog.outputs(), dialog.ChosenRows(),
                     choice > 0 ? &dialog.inputs()[size_t(choice - 1)] : nullptr);
@@ -233,7 +236,7 @@ extern "C" int X11(void) {
     }
     s.ownerTask.store(0);
     ReleaseOwnerLock();
-    if (!ok && s.portsOpen == 0)
+    if (!ok && s.portsOpen == 0 && s.input.device == nullptr)
         SetError(2);
     return ok;
 }

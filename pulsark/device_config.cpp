@@ -298,7 +298,7 @@ bool CloseDevices() {
     LibraryState& s = State();
     s.metroPort = s.sendPort = s.rtPort = s.thruPort = s.sysexPort = nullptr;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         s.engineState.pendingSysExLength = 0;
     }
     bool inputClosed = true;

@@ -17,7 +17,7 @@ using namespace platform;
 
 bool TracksOrRecordSetUp() {
     LibraryState& s = State();
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     const EngineState& e = s.engineState;
     return e.trackCount > 0 || e.recordInputSet || e.recordSentSet;
 }
@@ -30,7 +30,7 @@ void KillPeriodicTimer() {
 
 void StopRun() {
     LibraryState& s = State();
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     s.engineState.ended = true;
     s.engineState.metroMode = 0;
     s.engineState.clockRunning = false;
@@ -39,7 +39,7 @@ void StopRun() {
 void ReleaseRun() {
     LibraryState& s = State();
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         EngineState& e = s.engineState;
         for (int i = e.trackCount - 1; i >= 0; --i) {
             PlayTrack& track = e.tracks[size_t(i)];
@@ -75,7 +75,7 @@ void EndUartMode() {
     ReleaseInputBuffers();
     MemHandle block = 0;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         block = s.uart.block;
         s.uart.block = 0;
         s.uart.writePos = s.uart.end = nullptr;
@@ -129,7 +129,7 @@ extern "C" int X41(PkBlock block, uint32_t length, uint16_t trackId) {
     if (!CheckOwner() || !CheckIdle() || !CheckNotUart())
         return 0;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         if (s.engineState.trackCount >= kMaxTracks) {
             SetError(14);
             return 0;
@@ -171,7 +171,7 @@ extern "C" int X19(PkBlock block, int16_t bufferId) {
     if (!CheckNotUart())
         return 0;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         if ((bufferId == -1 && s.engineState.recordInputSet) ||
             (bufferId == -2 && s.engineState.recordSentSet)) {
             SetError(12);
@@ -197,7 +197,7 @@ extern "C" int X21(uint16_t timebase) {
                                         288, 336, 384, 480, 576, 672, 768};
     for (uint16_t t : accepted)
         if (t == timebase) {
-            std::lock_guard<std::mutex> hold(s.engine);
+            std::lock_guard hold(s.engine);
             s.engineState.timebase = timebase;
             s.engineState.ticksPerClock = timebase / 24u;
             return 1;
@@ -214,7 +214,7 @@ extern "C" int X43(uint32_t usPerQuarter) {
         SetError(10);
         return 0;
     }
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     e.pendingUsPerQuarter = MulDiv32(usPerQuarter, 1000, e.speedScale);
     e.pendingBpm = uint16_t(60000000u / usPerQuarter);
@@ -241,7 +241,7 @@ extern "C" int X23(uint32_t countInTicks, uint16_t mode, uint16_t clocksPerBeat,
         SetError(10);
         return 0;
     }
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     if (!Running())
         e.countInTicks = countInTicks;
@@ -260,7 +260,7 @@ extern "C" int X33(uint16_t which, uint16_t channel, uint16_t note, uint16_t vel
         return 0;
     }
     uint32_t click = (0x90u | channel) | uint32_t(note) << 8 | uint32_t(velocity) << 16;
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     (which == 0 ? s.engineState.clickAccent : s.engineState.clickNormal) = click;
     return 1;
 }
@@ -299,7 +299,7 @@ extern "C" int X27(void) {
             WindowId window = s.notifyWindow.load();
             int32_t clockTick;
             {
-                std::lock_guard<std::mutex> hold(s.engine);
+                std::lock_guard hold(s.engine);
                 clockTick = s.engineState.clockTick;
             }
             if (window != 0)
@@ -321,7 +321,7 @@ extern "C" uint16_t X30(uint16_t trackId) {
         return 0xFFFF;
     if (!CheckNotUart())
         return 0xFFFF;
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     PlayTrack* track = FindTrack(s.engineState, trackId);
     if (track == nullptr) {
         SetError(10);
@@ -359,7 +359,7 @@ extern "C" uint32_t X37(int16_t bufferId) {
             SetError(error);
         return bytes;
     }
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     return s.uart.count;
 }
 
@@ -416,7 +416,7 @@ extern "C" int X44(PkBlock block) {
         return 0;
     }
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         s.uart.count = 0;
         s.uart.block = block;
         s.uart.writePos = data;

@@ -65,7 +65,7 @@ bool CheckOwner() {
 
 void ResetOwnerDefaults() {
     LibraryState& s = State();
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     e.timebase = 120;
     e.ticksPerClock = 120 / 24;

@@ -8,6 +8,7 @@
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"
+#include "platform/pi_mutex.h"
 #include "pulsark/output_queue.h"
 
 #include <array>
@@ -23,7 +24,7 @@ inline constexpr int kMaxTracks = 64;
 inline constexpr int kSysExBuffers = 5;
 inline constexpr int kDefaultBufferSize = 4096;
 inline constexpr uint32_t kDialogTask = 0xFFFFFFFFu; // OwnerTask while "MIDI Configure" runs
-inline constexpr uint32_t kNoTime = 0x7FFFFFFFu;
+inline constexpr uint64_t kNoDue = UINT64_MAX;       // an engine time that never comes
 
 // One System Exclusive output buffer of a port. `header.user` holds its state: 0 free, the
 // port's device handle while this library sends from it.
@@ -152,12 +153,18 @@ struct EngineState {
     uint16_t timerPeriod = 0;
     uint32_t songTick = 0;
     uint32_t tempoTicks = 0;
-    uint32_t tempoRefTime = 0;
-    uint32_t tempoRefMicros = 0; // the part of a millisecond after tempoRefTime the tempo began
+    // When the tempo in effect began, exactly: tempoRefUs and tempoRefRem / timebase of a
+    // microsecond more, on the timeGetTimeMicros() clock. Due times are counted from it afresh,
+    // so nothing is rounded on the way and no error builds up over tempo changes.
+    uint64_t tempoRefUs = 0;
+    uint32_t tempoRefRem = 0;
+    uint32_t tempoRefTime = 0; // the same moment in EngineNow() milliseconds, for recording
     uint32_t tempoChangeTick = 0;
     uint32_t tempoChangeInputTime = 0;
-    uint32_t nextEventTime = kNoTime;
-    uint32_t nextClockTime = kNoTime;
+    uint64_t nextEventTime = kNoDue; // timeGetTimeMicros() clock
+    uint64_t nextClockTime = kNoDue;
+    uint64_t readerWakeDue = kNoDue; // when to wake the program for the positions posted
+    uint64_t lastReaderWake = 0;
     int32_t clockTick = 0;
     int32_t clockTempoTicks = 0;
     int curTrack = -1;
@@ -188,8 +195,8 @@ struct UartCapture {
 
 struct LibraryState {
     std::recursive_mutex api;
-    std::mutex engine; // EngineState while the timer may run
-    std::mutex sysex;  // the ports' System Exclusive buffer states and the X42 header
+    platform::PiMutex engine; // EngineState while the timer may run
+    std::mutex sysex;         // the ports' System Exclusive buffer states and the X42 header
 
     std::atomic<uint32_t> ownerTask{0};
     std::atomic<platform::WindowId> notifyWindow{0};
@@ -211,7 +218,7 @@ struct LibraryState {
     OutputQueue queue;
     std::atomic<bool> flushPending{false};
     std::atomic<platform::MMRESULT> lastOutputResult{0};
-    std::atomic<platform::TimerId> timerId{0}; // the periodic timer, 0 = none
+    std::atomic<platform::TimerId> timerId{0}; // the engine's deadline timer, 0 = none
 
     LoadSettings load;
     EngineState engineState;

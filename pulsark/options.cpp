@@ -21,7 +21,7 @@ bool AllowedWhileRunning(uint16_t code) {
 void WaitForClickOff(LibraryState& s) {
     for (int i = 0; i < 1000; ++i) {
         {
-            std::lock_guard<std::mutex> hold(s.engine);
+            std::lock_guard hold(s.engine);
             if (s.engineState.clickSounding == 0)
                 return;
         }
@@ -70,7 +70,7 @@ extern "C" int X22(uint16_t code, uint16_t value) {
         }
         return 1;
     }
-    std::unique_lock<std::mutex> hold(s.engine);
+    std::unique_lock hold(s.engine);
     EngineState& e = s.engineState;
     switch (code) {
     case 0:
@@ -203,7 +203,7 @@ extern "C" int X38(uint16_t code, uint16_t trackId, uint32_t value) {
     std::lock_guard<std::recursive_mutex> api(s.api);
     if (!CheckOwner() || !CheckNotUart())
         return 0;
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     PlayTrack* track = FindTrack(s.engineState, trackId);
     if (track == nullptr) {
         SetError(10);

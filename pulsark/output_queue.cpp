@@ -2,30 +2,15 @@
 
 namespace pulsark {
 
-bool OutputQueue::Enqueue(platform::HMIDIOUT device, uint32_t message) {
-    std::lock_guard<std::mutex> hold(enqueueLock_);
+bool OutputQueue::Enqueue(platform::HMIDIOUT device, uint32_t message, uint64_t dueMicros) {
+    std::lock_guard hold(enqueueLock_);
     unsigned write = write_.load(std::memory_order_relaxed);
     unsigned next = (write + 1) % kSlots;
     if (next == read_.load(std::memory_order_acquire))
         return false;
-    slots_[write] = Slot{device, message};
+    slots_[write] = Slot{device, message, dueMicros};
     write_.store(next, std::memory_order_release);
     return true;
-}
-
-bool OutputQueue::Flush(SendFn send, std::atomic<platform::MMRESULT>& lastResult) {
-    std::lock_guard<std::mutex> hold(flushLock_);
-    unsigned read = read_.load(std::memory_order_relaxed);
-    while (read != write_.load(std::memory_order_acquire)) {
-        Slot slot = slots_[read];
-        platform::MMRESULT result = send(slot.device, slot.message);
-        lastResult.store(result, std::memory_order_relaxed);
-        if (result == platform::MIDIERR_NOTREADY)
-            return true;
-        read = (read + 1) % kSlots;
-        read_.store(read, std::memory_order_release);
-    }
-    return false;
 }
 
 bool OutputQueue::Empty() const {
@@ -39,7 +24,7 @@ unsigned OutputQueue::Size() const {
 }
 
 void OutputQueue::Clear() {
-    std::lock_guard<std::mutex> flushing(flushLock_);
+    std::lock_guard flushing(flushLock_);
     read_.store(write_.load(std::memory_order_acquire), std::memory_order_release);
 }
 

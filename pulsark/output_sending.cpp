@@ -76,15 +76,32 @@ bool FlushQueue() {
     return s.queue.Flush(&SendShortNotingLoss, s.lastOutputResult);
 }
 
-bool QueueShortMessage(HMIDIOUT device, uint32_t message, bool* dropped) {
+namespace {
+thread_local bool insideEngine = false;
+} // namespace
+
+void SetInsideEngine(bool inside) {
+    insideEngine = inside;
+}
+
+void WakeEngine() {
+    if (insideEngine)
+        return; // it flushes and looks again before it sleeps
+    if (TimerId id = State().timerId.load(); id != 0)
+        timeSetEventDue(id, 0);
+}
+
+bool QueueShortMessage(HMIDIOUT device, uint32_t message, bool* dropped, uint64_t dueMicros) {
     LibraryState& s = State();
-    bool stored = s.queue.Enqueue(device, message);
+    bool stored = s.queue.Enqueue(device, message, dueMicros);
     if (dropped != nullptr)
         *dropped = !stored;
     if (!stored)
         SetError(17);
-    if (s.timerId.load() != 0)
-        return true; // the periodic timer flushes
+    if (s.timerId.load() != 0) {
+        WakeEngine(); // the engine's timer flushes
+        return true;
+    }
     if (!FlushQueue())
         return false;
     ArmFlushTimer();
@@ -369,8 +386,10 @@ extern "C" void X93(uint32_t timerId, unsigned, uintptr_t, uintptr_t, uintptr_t)
         return;
     }
     s.flushPending.store(false);
-    if (s.timerId.load() != 0)
-        return; // the periodic timer flushes
+    if (s.timerId.load() != 0) {
+        WakeEngine(); // the engine's timer flushes
+        return;
+    }
     if (FlushQueue())
         ArmFlushTimer();
 }

@@ -1,6 +1,6 @@
 // Sending: every short message goes through the output queue; the queue is flushed by the
-// periodic timer when one runs, else at once and then by a 1 ms one-shot timer. Also the held
-// notes that let the library end sounding notes, and the System Exclusive output buffers.
+// engine's timer when one runs (woken for it), else at once and then by a 1 ms one-shot timer. Also
+// the held notes that let the library end sounding notes, and the System Exclusive output buffers.
 #pragma once
 
 #include "pulsark/library_state.h"
@@ -10,8 +10,15 @@
 namespace pulsark {
 
 // Queues a message (full: error 17, the message is dropped and *dropped set). True when
-// messages remain queued or the periodic timer will send them.
-bool QueueShortMessage(platform::HMIDIOUT device, uint32_t message, bool* dropped = nullptr);
+// messages remain queued or the engine's timer will send them. `dueMicros`: the exact time the
+// message belongs to (timeGetTimeMicros() clock, 0 = now).
+bool QueueShortMessage(platform::HMIDIOUT device, uint32_t message, bool* dropped = nullptr,
+                       uint64_t dueMicros = 0);
+// Asks the engine's timer, when one runs, to run at once (it sends what waits and looks at the
+// state the program changed). Never waits.
+void WakeEngine();
+// Set on the timer's thread while the engine runs: what it queues it sends itself.
+void SetInsideEngine(bool inside);
 // True when messages remain.
 bool FlushQueue();
 // Sends until the queue is empty; after `timeoutMs` gives up with error 20 and leaves the rest.

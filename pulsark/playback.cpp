@@ -6,6 +6,7 @@
 #include "pulsark/pulsark.h"
 #include "pulsark/recording.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pulsark {
@@ -15,21 +16,34 @@ using namespace platform;
 
 const uint32_t loadTime = timeGetTime();
 
-// A scheduled time never takes the value that means "none".
-uint32_t MakeTime(uint32_t t) {
-    return t == kNoTime ? t + 1 : t;
+bool Due(uint64_t now, uint64_t t) {
+    return t != kNoDue && now >= t;
 }
 
-bool Due(uint32_t now, uint32_t t) {
-    return t != kNoTime && int32_t(now - t) >= 0;
+// The exact time `ticks` after the start of the tempo in effect, to the microsecond (later, never
+// earlier, than the tempo map says by less than one).
+uint64_t DueAt(const EngineState& e, uint32_t ticks) {
+    uint64_t timebase = e.timebase != 0 ? e.timebase : 1u;
+    return e.tempoRefUs +
+           (uint64_t(ticks) * e.usPerQuarter + e.tempoRefRem + timebase - 1) / timebase;
 }
 
-// Counted from the exact moment the tempo began, so that tempo changes falling between two
-// milliseconds do not add up to a drift over a song.
-uint32_t TicksToMs(const EngineState& e, uint32_t ticks) {
-    if (e.timebase == 0)
-        return 0xFFFFFFFFu;
-    return uint32_t((uint64_t(ticks) * e.usPerQuarter / e.timebase + e.tempoRefMicros) / 1000u);
+// The tempo in effect begins afresh at `ticks` after its start.
+void MoveTempoRef(EngineState& e, uint32_t ticks) {
+    uint64_t timebase = e.timebase != 0 ? e.timebase : 1u;
+    uint64_t exact = uint64_t(ticks) * e.usPerQuarter + e.tempoRefRem;
+    uint32_t before = e.tempoRefTime;
+    e.tempoRefUs += exact / timebase;
+    e.tempoRefRem = uint32_t(exact % timebase);
+    e.tempoRefTime = EngineMsOf(e.tempoRefUs);
+    e.tempoChangeInputTime += e.tempoRefTime - before;
+}
+
+// Where the tempo starts: now, exactly.
+void StartTempoRef(EngineState& e, uint64_t now) {
+    e.tempoRefUs = now;
+    e.tempoRefRem = 0;
+    e.tempoRefTime = EngineMsOf(now);
 }
 
 // What reading one event gives.
@@ -217,9 +231,22 @@ bool NotifyPasses(const EngineState& e, uint32_t notify) {
     return !MaskFilters(e.playFilter, uint8_t(notify >> 16), uint8_t(notify));
 }
 
-void PostPlayed(const EngineState& e, int16_t eventIndex, uint32_t notify) {
+// A notification of where the song is, from the engine's timer: the program is woken for these
+// at most once a timer period (they come with every event), and at once for any other message.
+void PostPosition(EngineState& e, WindowId window, uint32_t message, uintptr_t wParam,
+                  intptr_t lParam) {
+    if (!PostMessageQuietly(window, message, wParam, lParam) || e.readerWakeDue != kNoDue)
+        return;
+    e.readerWakeDue = e.lastReaderWake + uint64_t(e.timerPeriod ? e.timerPeriod : 1) * 1000;
+}
+
+void PostPlayed(EngineState& e, int16_t eventIndex, uint32_t notify, bool fromTimer = false) {
     WindowId window = State().notifyWindow.load();
-    if (window != 0 && notify != 0 && NotifyPasses(e, notify))
+    if (window == 0 || notify == 0 || !NotifyPasses(e, notify))
+        return;
+    if (fromTimer)
+        PostPosition(e, window, PKN_PLAYED, uint16_t(eventIndex), intptr_t(notify));
+    else
         PostMessage(window, PKN_PLAYED, uint16_t(eventIndex), intptr_t(notify));
 }
 
@@ -366,28 +393,24 @@ int EarliestTrack(const EngineState& e) {
 }
 
 void ApplyTempoChange(EngineState& e) {
-    // The change falls at tempoRefTime plus this many microseconds; nextEventTime is the whole
-    // milliseconds of it.
-    const uint64_t at =
-        uint64_t(e.tempoTicks) * e.usPerQuarter / (e.timebase ? e.timebase : 1u) + e.tempoRefMicros;
+    // The new tempo starts at the exact time of the event that carried it.
+    MoveTempoRef(e, e.tempoTicks);
     e.currentBpm = e.pendingBpm;
     e.usPerQuarter = e.pendingUsPerQuarter;
     e.pendingBpm = 0;
     e.pendingUsPerQuarter = 0;
     e.tempoChangeTick = e.songTick;
-    e.tempoChangeInputTime += e.nextEventTime - e.tempoRefTime;
-    e.tempoRefTime = e.nextEventTime;
-    e.tempoRefMicros = uint32_t(at % 1000u);
     e.tempoTicks = 0;
     e.clockTempoTicks = e.clockTick - int32_t(e.songTick);
     int32_t toClock = int32_t(e.ticksPerClock) + e.clockTempoTicks;
-    e.nextClockTime = MakeTime(e.tempoRefTime + TicksToMs(e, toClock > 0 ? uint32_t(toClock) : 0));
+    e.nextClockTime = DueAt(e, toClock > 0 ? uint32_t(toClock) : 0);
     if (WindowId window = State().notifyWindow.load())
         PostMessage(window, PKN_TEMPO, 0, e.currentBpm);
 }
 
 void ClockStep(EngineState& e) {
     LibraryState& s = State();
+    const uint64_t due = e.nextClockTime;
     e.clockTick += int32_t(e.ticksPerClock);
     e.clockTempoTicks += int32_t(e.ticksPerClock);
     int32_t inQuarter = e.clockTick % int32_t(e.timebase);
@@ -395,13 +418,13 @@ void ClockStep(EngineState& e) {
         inQuarter += e.timebase;
     WindowId window = s.notifyWindow.load();
     if (window != 0 && e.beatNotify && inQuarter == 0)
-        PostMessage(window, PKN_BEAT, 0, e.clockTick);
+        PostPosition(e, window, PKN_BEAT, 0, e.clockTick);
     if (s.load.sendStartStop && e.clockTick == int32_t(e.startTick))
-        QueueShortMessage(s.rtPort.load(), e.startBeat == 0 ? 0xFA : 0xFB);
+        QueueShortMessage(s.rtPort.load(), e.startBeat == 0 ? 0xFA : 0xFB, nullptr, due);
     if (s.load.sendClock)
-        QueueShortMessage(s.rtPort.load(), 0xF8);
+        QueueShortMessage(s.rtPort.load(), 0xF8, nullptr, due);
     if (e.clockTick == e.clickOffTick) {
-        QueueShortMessage(s.metroPort.load(), e.clickSounding);
+        QueueShortMessage(s.metroPort.load(), e.clickSounding, nullptr, due);
         e.clickSounding = 0;
     }
     if (!s.load.extClock) {
@@ -418,17 +441,16 @@ void ClockStep(EngineState& e) {
         e.beatCounter = uint8_t(e.beatCounter + 1 >= e.beatsPerBar ? 0 : e.beatCounter + 1);
         if (e.metroMode != 0) {
             uint32_t click = e.metroMode == 2 && e.beatCounter == 1 ? e.clickAccent : e.clickNormal;
-            QueueShortMessage(s.metroPort.load(), click);
+            QueueShortMessage(s.metroPort.load(), click, nullptr, due);
             e.clickOffTick = e.clockTick + int32_t(e.timebase / 12);
             e.clickSounding = click & 0xFFFFu;
         }
     }
     if (s.load.extClock) {
-        e.nextClockTime = kNoTime;
+        e.nextClockTime = kNoDue;
     } else {
         int32_t toClock = int32_t(e.ticksPerClock) + e.clockTempoTicks;
-        e.nextClockTime =
-            MakeTime(e.tempoRefTime + TicksToMs(e, toClock > 0 ? uint32_t(toClock) : 0));
+        e.nextClockTime = DueAt(e, toClock > 0 ? uint32_t(toClock) : 0);
     }
 }
 
@@ -459,46 +481,129 @@ void EndOfBlock(EngineState& e, int row) {
     e.tracksLeft -= 1;
 }
 
-void EventLoop(EngineState& e, uint32_t now) {
+bool EventDue(const EngineState& e, uint64_t now) {
+    return e.tracksLeft != 0 && e.curTrack >= 0 && Due(now, e.nextEventTime);
+}
+
+// Dispatches the event due next. False when it has to wait: messages the device did not take
+// yet, or a System Exclusive waiting for a buffer.
+bool EventStep(EngineState& e) {
     LibraryState& s = State();
-    while (e.tracksLeft != 0 && e.curTrack >= 0 && Due(now, e.nextEventTime)) {
-        if (FlushQueue() || e.pendingSysExLength != 0)
-            return;
-        PlayTrack& t = e.tracks[size_t(e.curTrack)];
-        uint32_t delta = t.delta;
-        e.songTick += delta;
-        e.tempoTicks += delta;
-        Event ev = ReadEvent(e, t, e.curTrack, false);
-        if (ev.message != 0) {
-            QueueShortMessage(s.ports[t.port].device, ev.message);
-            UpdateHeldNotes(t.held, ev.message);
-        }
-        uint32_t notify = ev.notify;
-        if ((notify >> 16) == 0x00F0) {
-            SendPendingSysEx(e);
-            notify = 0;
-        }
-        PostPlayed(e, t.eventIndex, notify);
-        FlushQueue();
-        if (e.pendingBpm != 0 && !s.load.extClock)
-            ApplyTempoChange(e);
-        for (int i = 0; i < e.trackCount; ++i)
-            if (e.tracks[size_t(i)].finished == 0)
-                e.tracks[size_t(i)].delta -= delta;
-        uint32_t next = 0;
-        if (ReadDelta(t, &next))
-            t.delta = next;
-        else
-            EndOfBlock(e, e.curTrack);
-        if (e.tracksLeft == 0) {
-            if (!e.recordInputSet && !e.recordSentSet)
-                e.ended = true;
-            return;
-        }
-        e.curTrack = EarliestTrack(e);
-        e.nextEventTime = MakeTime(e.tempoRefTime +
-                                   TicksToMs(e, e.tracks[size_t(e.curTrack)].delta + e.tempoTicks));
+    if (FlushQueue() || e.pendingSysExLength != 0)
+        return false;
+    PlayTrack& t = e.tracks[size_t(e.curTrack)];
+    uint32_t delta = t.delta;
+    e.songTick += delta;
+    e.tempoTicks += delta;
+    Event ev = ReadEvent(e, t, e.curTrack, false);
+    if (ev.message != 0) {
+        QueueShortMessage(s.ports[t.port].device, ev.message, nullptr, e.nextEventTime);
+        UpdateHeldNotes(t.held, ev.message);
     }
+    uint32_t notify = ev.notify;
+    if ((notify >> 16) == 0x00F0) {
+        SendPendingSysEx(e);
+        notify = 0;
+    }
+    PostPlayed(e, t.eventIndex, notify, true);
+    FlushQueue();
+    if (e.pendingBpm != 0 && !s.load.extClock)
+        ApplyTempoChange(e);
+    for (int i = 0; i < e.trackCount; ++i)
+        if (e.tracks[size_t(i)].finished == 0)
+            e.tracks[size_t(i)].delta -= delta;
+    uint32_t next = 0;
+    if (ReadDelta(t, &next))
+        t.delta = next;
+    else
+        EndOfBlock(e, e.curTrack);
+    if (e.tracksLeft == 0) {
+        if (!e.recordInputSet && !e.recordSentSet)
+            e.ended = true;
+        e.nextEventTime = kNoDue;
+        return true;
+    }
+    e.curTrack = EarliestTrack(e);
+    e.nextEventTime = DueAt(e, uint32_t(e.tracks[size_t(e.curTrack)].delta + e.tempoTicks));
+    return true;
+}
+
+// The song (or the count-in) starts at `now`: the first clock step at once, the first events
+// at their exact times after it.
+void StartSchedule(EngineState& e, uint64_t now) {
+    StartTempoRef(e, now);
+    e.nextClockTime = now;
+    if (e.curTrack >= 0 && e.tracksLeft != 0)
+        e.nextEventTime = DueAt(e, uint32_t(e.tracks[size_t(e.curTrack)].delta + e.tempoTicks));
+}
+
+// When the engine next has something to do: the next event or clock step, or waking the program
+// for the positions posted.
+uint64_t NextWake(const EngineState& e) {
+    uint64_t next = e.tracksLeft != 0 && e.curTrack >= 0 ? e.nextEventTime : kNoDue;
+    return std::min({next, e.nextClockTime, e.readerWakeDue});
+}
+
+// One run of the engine's timer: everything due by now, in time order (a clock step before the
+// events of the same moment). Returns when it wants to run again, kNoDue when nothing is due
+// until someone wakes it.
+uint64_t Tick(EngineState& e, TimerId timerId) {
+    LibraryState& s = State();
+    // Waiting for the device, a System Exclusive buffer or a window: look again a period on.
+    const uint64_t retry = timeGetTimeMicros() + uint64_t(e.timerPeriod ? e.timerPeriod : 1) * 1000;
+    if (!e.ended) {
+        if (FlushQueue())
+            return retry;
+        if (TakePortLoss()) {
+            // An output went away: end the run as a stop does, the other ports in order.
+            e.ended = true;
+            e.metroMode = 0;
+        } else {
+            if (e.pendingSysExLength != 0 && SendPendingSysEx(e))
+                return retry;
+            if (!e.clockRunning)
+                return kNoDue; // an external start wakes it
+            const uint64_t now = timeGetTimeMicros();
+            for (;;) {
+                bool clockDue = Due(now, e.nextClockTime);
+                bool eventDue = EventDue(e, now);
+                if (clockDue && (!eventDue || e.nextClockTime <= e.nextEventTime)) {
+                    ClockStep(e);
+                } else if (eventDue) {
+                    if (!EventStep(e))
+                        return retry;
+                    if (e.ended)
+                        break;
+                } else {
+                    break;
+                }
+            }
+            if (Due(now, e.readerWakeDue)) {
+                WakeMessageReader();
+                e.lastReaderWake = now;
+                e.readerWakeDue = kNoDue;
+            }
+            // What this run queued goes now.
+            if (FlushQueue())
+                return retry;
+            if (!e.ended)
+                return NextWake(e);
+        }
+    }
+    if (FlushQueue())
+        return retry;
+    // A recording ends only through X27, which has closed the record buffers by now.
+    WindowId window = s.notifyWindow.load();
+    if (window == 0 || !PostMessage(window, PKN_STOPPED, StoppedReason(), e.clockTick))
+        return retry;
+    s.idle.store(true);
+    e.clockRunning = false;
+    e.readerWakeDue = kNoDue; // the post above woke the program
+    if (s.timerId.exchange(0) != 0)
+        timeKillEvent(timerId);
+    if (s.load.sendStartStop)
+        QueueShortMessage(s.rtPort.load(), 0xFC);
+    return kNoDue;
 }
 
 uint16_t* LockPatchMap(int port, bool create) {
@@ -523,6 +628,10 @@ uint32_t MulDiv32(uint32_t a, uint32_t b, uint32_t d) {
 
 uint32_t EngineNow() {
     return timeGetTime() - loadTime;
+}
+
+uint32_t EngineMsOf(uint64_t micros) {
+    return uint32_t(micros / 1000) - loadTime;
 }
 
 bool MaskFilters(uint8_t mask, uint8_t status, uint8_t data2) {
@@ -593,13 +702,13 @@ uint16_t HandInTrack(MemHandle block, uint32_t length, uint16_t trackId) {
         return 13;
     int row;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         row = s.engineState.trackCount;
     }
     if (row == 0)
         for (int p = 0; p < s.portsOpen; ++p)
             AllocateSysExBuffers(p);
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     e.trackCount += 1;
     e.tracksLeft += 1;
@@ -640,15 +749,14 @@ uint16_t StartRun() {
     // holds its device while it calls in, and takes `engine` for an external Start.
     bool sysexRecord;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         sysexRecord = s.engineState.sysexRecord;
     }
     RestartInputForRun(sysexRecord);
     WindowId window = s.notifyWindow.load();
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     e.ended = false;
-    e.tempoRefMicros = 0;
     ForgetPortLoss();
     s.idle.store(false);
     e.clockRunning = true;
@@ -699,38 +807,27 @@ uint16_t StartRun() {
         uint32_t least = s.load.systemMinPeriod != 0 ? s.load.systemMinPeriod : 1;
         e.timerPeriod = uint16_t(period < least ? least : period);
     }
-    if (e.curTrack < 0)
-        e.nextEventTime = kNoTime;
-    else
-        e.nextEventTime = TicksToMs(e, e.tracks[size_t(e.curTrack)].delta + e.tempoTicks);
+    e.nextEventTime = e.nextClockTime = kNoDue; // until the song starts
+    e.readerWakeDue = kNoDue;
     e.clockTick += int32_t(e.startTick) - int32_t(e.ticksPerClock);
-    e.nextClockTime = 0;
     timeBeginPeriod(e.timerPeriod);
     StartRecordTiming(e, waitStart);
     if (waitStart) {
         if (window != 0)
             PostMessage(window, PKN_BEAT, 0, 0);
     } else {
-        if (!ManualClockInUse()) {
-            // Start on a millisecond boundary: the ticks then fall just after each millisecond
-            // the schedule counts in, rather than up to one late.
-            uint64_t boundary = (timeGetTimeMicros() / 1000 + 1) * 1000;
-            while (timeGetTimeMicros() < boundary) {
-            }
-        }
-        e.tempoRefTime = EngineNow();
+        StartSchedule(e, timeGetTimeMicros());
         // The song starts now on the input's clock too, so recorded events line up with it.
         e.tempoChangeInputTime = e.tempoRefTime - e.inputStartTime;
-        if (e.nextEventTime != kNoTime)
-            e.nextEventTime = MakeTime(e.nextEventTime + e.tempoRefTime);
-        e.nextClockTime = MakeTime(e.nextClockTime + e.tempoRefTime);
     }
-    TimerId id = timeSetEvent(e.timerPeriod, 0, &X90, 0, TIME_PERIODIC);
+    TimerId id = timeSetEvent(e.timerPeriod, 0, &X90, 0, TIME_DEADLINE);
     if (id == 0) {
         s.idle.store(true);
         return 20;
     }
     s.timerId.store(id);
+    if (!waitStart)
+        timeSetEventDue(id, NextWake(e));
     if (e.tracksLeft == 0 && !e.recordInputSet && !e.recordSentSet) {
         e.ended = true;
         e.metroMode = 0;
@@ -748,11 +845,12 @@ void RequestStop() {
             midiInReset(s.input.device);
     }
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         EngineState& e = s.engineState;
         e.ended = true;
         e.metroMode = 0;
         CloseRecordBuffers(e);
+        WakeEngine(); // it completes the stop
         if (s.timerId.load() == 0 && !e.clockRunning) {
             if (WindowId window = s.notifyWindow.load())
                 PostMessage(window, PKN_STOPPED, 2, e.clockTick);
@@ -766,7 +864,7 @@ void RequestStop() {
 uint16_t QueueTrackBlock(MemHandle block, uint16_t trackId) {
     LibraryState& s = State();
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         if (FindTrack(s.engineState, trackId) == nullptr)
             return 10;
     }
@@ -775,7 +873,7 @@ uint16_t QueueTrackBlock(MemHandle block, uint16_t trackId) {
         return 13;
     MemHandle replaced = 0;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         PlayTrack* t = FindTrack(s.engineState, trackId);
         if (t->nextBlock != 0 && t->nextStart == nullptr) {
             replaced = block; // switched to, and its PKN_BUFFERDONE not handled yet
@@ -795,7 +893,7 @@ void ReleaseSwitchedBlock(intptr_t row) {
     LibraryState& s = State();
     MemHandle left = 0;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         EngineState& e = s.engineState;
         for (int i = 0; i < e.trackCount; ++i) {
             PlayTrack& t = e.tracks[size_t(i)];
@@ -822,7 +920,7 @@ void ExternalStart(uint32_t inputTimeMs) {
     LibraryState& s = State();
     if (!s.load.waitStart || Running() == false)
         return;
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     if (e.clockRunning || e.ended)
         return;
@@ -833,18 +931,15 @@ void ExternalStart(uint32_t inputTimeMs) {
         e.tempoChangeTick -= e.ticksPerClock;
     e.clockRunning = true;
     RecordTimingAtExternalStart(e);
-    e.tempoRefTime = EngineNow();
-    e.tempoRefMicros = 0;
-    if (e.nextEventTime != kNoTime)
-        e.nextEventTime = MakeTime(e.nextEventTime + e.tempoRefTime);
-    e.nextClockTime = MakeTime(e.nextClockTime + e.tempoRefTime);
+    StartSchedule(e, timeGetTimeMicros());
+    WakeEngine();
 }
 
 void ExternalClock(uint32_t inputTimeMs) {
     LibraryState& s = State();
     if (!s.load.extClock || !Running())
         return;
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     // MIDI clock is 24 to the quarter note whatever the beat of the bar. Two clocks stamped in
     // the same millisecond say nothing of the tempo, nor does the first one of a run.
@@ -857,16 +952,19 @@ void ExternalClock(uint32_t inputTimeMs) {
     e.clockInputSeen = true;
     if (!e.clockRunning)
         return;
-    e.tempoRefTime += inputTimeMs - e.tempoChangeInputTime;
-    e.tempoRefMicros = 0; // the tempo now follows the clock's arrivals, whole milliseconds
+    // The tempo now follows the clock's arrivals, whole milliseconds on the input's clock.
+    int32_t step = int32_t(inputTimeMs - e.tempoChangeInputTime);
+    e.tempoRefUs += uint64_t(int64_t(step) * 1000);
+    e.tempoRefRem = 0;
+    e.tempoRefTime += uint32_t(step);
     e.tempoChangeTick += e.ticksPerClock;
     e.tempoTicks = e.songTick - e.tempoChangeTick;
-    if (e.curTrack >= 0)
-        e.nextEventTime = MakeTime(e.tempoRefTime +
-                                   TicksToMs(e, e.tracks[size_t(e.curTrack)].delta + e.tempoTicks));
-    e.nextClockTime = MakeTime(e.tempoRefTime);
+    if (e.curTrack >= 0 && e.tracksLeft != 0)
+        e.nextEventTime = DueAt(e, uint32_t(e.tracks[size_t(e.curTrack)].delta + e.tempoTicks));
+    e.nextClockTime = e.tempoRefUs;
     e.clockTempoTicks = 0;
     e.tempoChangeInputTime = inputTimeMs;
+    WakeEngine();
 }
 
 } // namespace pulsark
@@ -876,38 +974,13 @@ using namespace platform;
 
 extern "C" void X90(uint32_t timerId, unsigned, uintptr_t, uintptr_t, uintptr_t) {
     LibraryState& s = State();
-    std::unique_lock<std::mutex> hold(s.engine);
-    EngineState& e = s.engineState;
-    if (e.ended) {
-        if (FlushQueue())
-            return;
-        // A recording ends only through X27, which has closed the record buffers by now.
-        WindowId window = s.notifyWindow.load();
-        if (window == 0 || !PostMessage(window, PKN_STOPPED, StoppedReason(), e.clockTick))
-            return;
-        s.idle.store(true);
-        e.clockRunning = false;
-        if (s.timerId.exchange(0) != 0)
-            timeKillEvent(timerId);
-        if (s.load.sendStartStop)
-            QueueShortMessage(s.rtPort.load(), 0xFC);
-        return;
+    SetInsideEngine(true);
+    uint64_t next;
+    {
+        std::unique_lock hold(s.engine);
+        next = Tick(s.engineState, timerId);
+        if (next != kNoDue && s.timerId.load() == timerId)
+            timeSetEventDue(timerId, next);
     }
-    if (FlushQueue())
-        return;
-    if (TakePortLoss()) {
-        // An output went away: end the run as a stop does, the other ports in order.
-        e.ended = true;
-        e.metroMode = 0;
-        return;
-    }
-    if (e.pendingSysExLength != 0 && SendPendingSysEx(e))
-        return;
-    if (!e.clockRunning)
-        return;
-    uint32_t now = EngineNow();
-    if (Due(now, e.nextClockTime))
-        ClockStep(e);
-    EventLoop(e, now);
-    FlushQueue(); // what this tick queued goes now, not a period later
+    SetInsideEngine(false);
 }

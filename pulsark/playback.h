@@ -14,6 +14,8 @@ uint32_t MulDiv32(uint32_t a, uint32_t b, uint32_t d);
 // Milliseconds since the library was loaded. Times are compared by their difference, so the
 // schedule keeps working when this wraps.
 uint32_t EngineNow();
+// A time on the timeGetTimeMicros() clock in EngineNow() milliseconds.
+uint32_t EngineMsOf(uint64_t micros);
 
 // True when the EventMask filters out a message of that status (a note-on of velocity 0 is
 // judged as a note-off; statuses without bit 7, the tempo and time-signature markers, never are).

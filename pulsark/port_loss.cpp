@@ -12,8 +12,9 @@ std::atomic<bool> lost{false};
 std::atomic<bool> endedForLoss{false};
 } // namespace
 
-platform::MMRESULT SendShortNotingLoss(platform::HMIDIOUT device, uint32_t message) {
-    platform::MMRESULT result = platform::midiOutShortMsg(device, message);
+platform::MMRESULT SendShortNotingLoss(platform::HMIDIOUT device, uint32_t message,
+                                       uint64_t dueMicros) {
+    platform::MMRESULT result = platform::midiOutShortMsgAt(device, message, dueMicros);
     if (result == platform::MIDIERR_NODEVICE)
         lost.store(true);
     return result;

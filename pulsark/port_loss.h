@@ -11,7 +11,8 @@
 namespace pulsark {
 
 // midiOutShortMsg, remembering a device found gone.
-platform::MMRESULT SendShortNotingLoss(platform::HMIDIOUT device, uint32_t message);
+platform::MMRESULT SendShortNotingLoss(platform::HMIDIOUT device, uint32_t message,
+                                       uint64_t dueMicros = 0);
 
 // Called on the engine's tick: true once when a device went away since the run started; the
 // run's PKN_STOPPED then carries PKN_STOPPED_PORTLOST.

@@ -166,7 +166,7 @@ void GiveToDevice(InputBuffer& b) {
 // The raw capture of UART mode: bytes past the end of the block are dropped, uncounted.
 void Capture(const uint8_t* bytes, size_t count) {
     LibraryState& s = State();
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     for (size_t i = 0; i < count && s.uart.writePos != nullptr && s.uart.writePos < s.uart.end;
          ++i) {
         *s.uart.writePos++ = bytes[i];
@@ -193,7 +193,7 @@ void InputShortMessage(uint32_t message, uint32_t ts) {
     bool thru, extClock;
     uint16_t realtimeMask;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         thru = s.load.thru;
         extClock = s.load.extClock;
         realtimeMask = s.load.realtimeMask;
@@ -202,7 +202,7 @@ void InputShortMessage(uint32_t message, uint32_t ts) {
     if (thru && thruPort != nullptr)
         QueueShortMessage(thruPort, message);
     if (status >= 0x80 && status <= 0xEF) {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         EngineState& e = s.engineState;
         if (!e.recordInputSet)
             return;
@@ -225,7 +225,7 @@ void InputLongMessage(unsigned kind, MidiHeader* header, uint32_t ts) {
     if (s.uartMode.load()) {
         Capture(header->data, header->bytesRecorded);
     } else if (kind == MIM_LONGDATA) {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         EngineState& e = s.engineState;
         if (e.recordInputSet)
             RecordSysEx(e, e.records[0], header->data, header->bytesRecorded, ts);
@@ -243,7 +243,7 @@ uint16_t SetUpRecordBuffer(MemHandle block, int16_t id) {
     auto* data = static_cast<uint8_t*>(GlobalLock(block));
     if (data == nullptr)
         return 13;
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     RecordBuffer& r = e.records[id == -1 ? 0 : 1];
     r = RecordBuffer{};
@@ -263,7 +263,7 @@ uint16_t SetUpRecordBuffer(MemHandle block, int16_t id) {
 uint16_t QueueRecordBlock(MemHandle block, int16_t id) {
     LibraryState& s = State();
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         RecordBuffer* r = BufferOf(s.engineState, id);
         if (r == nullptr)
             return 10;
@@ -274,7 +274,7 @@ uint16_t QueueRecordBlock(MemHandle block, int16_t id) {
     if (data == nullptr)
         return 13;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         RecordBuffer* r = BufferOf(s.engineState, id);
         if (r != nullptr && r->nextStart == nullptr) {
             r->nextBlock = block;
@@ -289,7 +289,7 @@ uint16_t QueueRecordBlock(MemHandle block, int16_t id) {
 
 bool RecordedBytes(int16_t id, uint32_t* bytes, uint16_t* error) {
     LibraryState& s = State();
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     if (!e.recordInputSet && !e.recordSentSet)
         return false;
@@ -304,7 +304,7 @@ bool RecordedBytes(int16_t id, uint32_t* bytes, uint16_t* error) {
 
 void ReleaseRecordSwitch(intptr_t descriptor) {
     LibraryState& s = State();
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     for (int i = 0; i < 2; ++i) {
         bool set = i == 0 ? e.recordInputSet : e.recordSentSet;
@@ -346,7 +346,7 @@ void AddInputBuffersStopped() {
     s.releaseInputBuffers.store(false);
     int16_t size;
     {
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         size = s.load.inputBufferSize;
     }
     {
@@ -407,7 +407,7 @@ void RestartInputForRun(bool sysexRecord) {
     uint32_t start = EngineNow();
     if (in != nullptr)
         midiInStart(in);
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     s.engineState.inputStartTime = start;
     s.engineState.clockInputSeen = false;
 }
@@ -462,7 +462,7 @@ void ReleaseRecordBuffers(EngineState& e) {
 void RecordSentMessage(uint32_t message) {
     LibraryState& s = State();
     uint32_t now = EngineNow();
-    std::lock_guard<std::mutex> hold(s.engine);
+    std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
     if (e.recordSentSet)
         RecordChannelMessage(e, e.records[1], message, now - e.inputStartTime, false);

@@ -1,8 +1,9 @@
-// A dense 16-track song played through the library with the real timer at a 1 ms period into 8
-// loopback outputs, two tracks each: how late every message arrives against the millisecond the
-// engine scheduled it for, and how much processor time the process used while playing. 10 s of
-// music unless QVBX_JITTER_SECONDS says otherwise; QVBX_JITTER_QUIET turns PKN_PLAYED off. The last
-// line is the figures in one line.
+// A dense 16-track song played through the library with the real timer into 8 loopback outputs,
+// two tracks each: how early or late every message arrives against its exact time on the tempo
+// map, in microseconds, and how much processor time the process used while playing. One case per
+// timebase (96, 120, 192, 480, 768) and one song whose tempo changes every beat; one line of
+// figures per case, the last line the worst over all of them. QVBX_JITTER_SECONDS of music per case
+// (8 unless set); QVBX_JITTER_QUIET turns PKN_PLAYED off.
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
@@ -20,33 +21,73 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
-#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kTracks = 16;
 constexpr int kPorts = 8; // two tracks on each output
-constexpr uint32_t kTimebase = 480;
 constexpr uint32_t kUsPerQuarter = 500000;
 
 using qvbx_test::PutQuantity;
 
-// Notes every 60 ticks (an eighth of a beat at 120 bpm, 62.5 ms), each 30 ticks long, offset a
-// little per track so the tracks do not all fall on the same millisecond.
-std::vector<uint8_t> MakeTrack(int index, uint32_t quarters, std::vector<uint32_t>* ticks) {
+// Eight notes to the quarter, each half as long, offset a little per track so that the tracks do
+// not all fall on the same moment.
+std::vector<uint8_t> MakeTrack(int index, uint32_t timebase, uint32_t quarters,
+                               std::vector<uint32_t>* ticks) {
     std::vector<uint8_t> out;
     uint32_t last = 0;
+    const uint32_t step = timebase / 8, length = step / 2;
     uint8_t status = uint8_t(0x90 | (index % 16));
-    for (uint32_t t = uint32_t(index) * 3; t + 30 < quarters * kTimebase; t += 60) {
-        uint8_t key = uint8_t(36 + (t / 60 + uint32_t(index)) % 48);
+    for (uint32_t t = uint32_t(index) * (timebase / 48); t + length < quarters * timebase;
+         t += step) {
+        uint8_t key = uint8_t(36 + (t / step + uint32_t(index)) % 48);
         PutQuantity(out, t - last);
         out.insert(out.end(), {status, key, 100});
-        PutQuantity(out, 30);
+        PutQuantity(out, length);
         out.insert(out.end(), {status, key, 0});
-        last = t + 30;
+        last = t + length;
         ticks->push_back(t);
-        ticks->push_back(t + 30);
+        ticks->push_back(t + length);
+    }
+    out.insert(out.end(), {0, 0xFF, 0x2F, 0});
+    return out;
+}
+
+// The tempo map: microseconds per quarter from each tick on.
+struct TempoMap {
+    std::vector<std::pair<uint32_t, uint32_t>> changes{{0, kUsPerQuarter}};
+    uint32_t timebase = 480;
+
+    // Exact microseconds from the start of the song.
+    double Micros(uint32_t tick) const {
+        double at = 0;
+        for (size_t i = 0; i < changes.size(); ++i) {
+            uint32_t from = changes[i].first;
+            uint32_t to = i + 1 < changes.size() ? changes[i + 1].first : UINT32_MAX;
+            if (tick <= from)
+                break;
+            uint32_t end = std::min(tick, to);
+            at += double(end - from) * changes[i].second / timebase;
+        }
+        return at;
+    }
+};
+
+// Tempo changes on every beat, none the same as the one before.
+std::vector<uint8_t> ConductorTrack(TempoMap* map, uint32_t quarters) {
+    std::vector<uint8_t> out = {0x00, 0xFF, 0x21, 0x01, 0x00};
+    uint32_t last = 0;
+    for (uint32_t q = 0; q < quarters; ++q) {
+        uint32_t us = 400000 + (q * 7919u) % 200000;
+        uint32_t at = q * map->timebase;
+        PutQuantity(out, at - last);
+        out.insert(out.end(), {0xFF, 0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)});
+        last = at;
+        if (q == 0)
+            map->changes[0].second = us;
+        else
+            map->changes.push_back({at, us});
     }
     out.insert(out.end(), {0, 0xFF, 0x2F, 0});
     return out;
@@ -67,16 +108,22 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(i, v.size() - 1)];
 }
 
-} // namespace
+// When the song started on the timeGetTimeMicros() clock.
+uint64_t SongStartMicros() {
+    pulsark::LibraryState& s = pulsark::State();
+    std::lock_guard hold(s.engine);
+    return s.engineState.tempoRefUs;
+}
 
-int main() {
-    setenv("PULSARK_LOOPBACK", "8", 1);
-    setenv("QVBX_SYNTH_AUDIO", "none", 1);
-    double seconds = 10;
-    if (const char* s = std::getenv("QVBX_JITTER_SECONDS"))
-        seconds = std::max(1.0, std::atof(s));
+struct Figures {
+    std::string label;
+    size_t messages = 0, missing = 0;
+    double p50 = 0, p99 = 0, worst = 0, earliest = 0, cpu = 0;
+};
+
+bool RunCase(const std::string& label, uint16_t timebase, bool tempoChanges, double seconds,
+             Figures* out) {
     const uint32_t quarters = uint32_t(seconds * 2);
-
     std::string config = "D0";
     for (int i = 1; i <= kPorts; ++i)
         config += "," + std::to_string(
@@ -92,7 +139,7 @@ int main() {
         });
     if (!X04(config.c_str()) || !X40(window)) {
         std::printf("cannot open the loopback outputs (error %d)\n", X13(nullptr, 0));
-        return 1;
+        return false;
     }
     X22(6, 0);  // no external start
     X22(16, 0); // no Start/Stop
@@ -100,44 +147,46 @@ int main() {
     X22(26, 1);
     if (std::getenv("QVBX_JITTER_QUIET"))
         X22(9, 0); // no PKN_PLAYED: what the notifications cost the program shows apart
-    X21(uint16_t(kTimebase));
+    X21(timebase);
     X43(kUsPerQuarter);
 
+    TempoMap map;
+    map.timebase = timebase;
     std::vector<std::vector<uint32_t>> ticks(kPorts); // due ticks per output
     std::vector<platform::MemHandle> blocks;
-    for (int i = 0; i < kTracks; ++i) {
-        // A port event first, so the track plays on its own output.
-        std::vector<uint8_t> bytes = {0x00, 0xFF, 0x21, 0x01, uint8_t(i % kPorts)};
-        std::vector<uint8_t> notes = MakeTrack(i, quarters, &ticks[size_t(i % kPorts)]);
-        bytes.insert(bytes.end(), notes.begin(), notes.end());
+    auto handIn = [&blocks](const std::vector<uint8_t>& bytes, uint16_t id) {
         platform::MemHandle block =
             platform::GlobalAlloc(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, bytes.size());
         std::memcpy(platform::GlobalLock(block), bytes.data(), bytes.size());
         platform::GlobalUnlock(block);
         blocks.push_back(block);
-        if (!X41(block, uint32_t(bytes.size()), uint16_t(i))) {
-            std::printf("track %d refused (error %d)\n", i, X13(nullptr, 0));
-            return 1;
-        }
+        if (X41(block, uint32_t(bytes.size()), id))
+            return true;
+        std::printf("track %d refused (error %d)\n", id, X13(nullptr, 0));
+        return false;
+    };
+    if (tempoChanges && !handIn(ConductorTrack(&map, quarters), 99))
+        return false;
+    for (int i = 0; i < kTracks; ++i) {
+        // A port event first, so the track plays on its own output.
+        std::vector<uint8_t> bytes = {0x00, 0xFF, 0x21, 0x01, uint8_t(i % kPorts)};
+        std::vector<uint8_t> notes = MakeTrack(i, timebase, quarters, &ticks[size_t(i % kPorts)]);
+        bytes.insert(bytes.end(), notes.begin(), notes.end());
+        if (!handIn(bytes, uint16_t(i)))
+            return false;
     }
     for (unsigned p = 0; p < kPorts; ++p)
         platform::loopback::Take(p);
-
     for (auto& t : ticks)
         std::sort(t.begin(), t.end()); // the two tracks of an output never share a tick
+
     const double cpuBefore = CpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     if (!X45()) {
         std::printf("start refused (error %d)\n", X13(nullptr, 0));
-        return 1;
+        return false;
     }
-    uint32_t tempoRef;
-    {
-        pulsark::LibraryState& s = pulsark::State();
-        std::lock_guard<std::mutex> hold(s.engine);
-        tempoRef = s.engineState.tempoRefTime;
-    }
-    const uint32_t loadMs = platform::timeGetTime() - pulsark::EngineNow();
+    const double start = double(SongStartMicros());
     // Collects as it goes, so the loopback record stays small; sleeps between looks.
     std::vector<std::vector<platform::loopback::Received>> received(kPorts);
     while (!stopped) {
@@ -157,26 +206,68 @@ int main() {
         const auto& due = ticks[size_t(p)];
         const auto& got = received[size_t(p)];
         missing += due.size() > got.size() ? due.size() - got.size() : 0;
-        if (std::getenv("QVBX_JITTER_DEBUG"))
-            std::printf("port %d: %zu due, %zu received\n", p, due.size(), got.size());
-        for (size_t i = 0; i < std::min(due.size(), got.size()); ++i) {
-            uint64_t dueUs = (uint64_t(loadMs) + tempoRef +
-                              pulsark::MulDiv32(due[i], kUsPerQuarter, kTimebase * 1000)) *
-                             1000;
-            lateness.push_back((double(got[i].timeMicros) - double(dueUs)) / 1000.0);
-        }
+        for (size_t i = 0; i < std::min(due.size(), got.size()); ++i)
+            lateness.push_back((double(got[i].timeMicros) - start - map.Micros(due[i])) / 1000.0);
     }
     X16();
     X10();
     X34();
+    platform::DestroyWindowId(window);
     for (platform::MemHandle b : blocks)
         platform::GlobalFree(b);
 
-    double worst = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
-    double earliest = lateness.empty() ? 0 : *std::min_element(lateness.begin(), lateness.end());
-    std::printf("%zu messages on %d ports over %.1f s, %zu missing, earliest %.3f ms\n",
-                lateness.size(), kPorts, wall, missing, earliest);
-    std::printf("p50_ms=%.3f p99_ms=%.3f max_ms=%.3f cpu_pct=%.2f\n", Percentile(lateness, 0.5),
-                Percentile(lateness, 0.99), worst, 100.0 * cpu / wall);
-    return missing == 0 ? 0 : 1;
+    out->label = label;
+    out->messages = lateness.size();
+    out->missing = missing;
+    out->p50 = Percentile(lateness, 0.5);
+    out->p99 = Percentile(lateness, 0.99);
+    out->worst = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
+    out->earliest = lateness.empty() ? 0 : *std::min_element(lateness.begin(), lateness.end());
+    out->cpu = 100.0 * cpu / wall;
+    return true;
+}
+
+void Print(const Figures& f) {
+    std::printf("%-16s messages=%zu missing=%zu p50_ms=%.3f p99_ms=%.3f max_ms=%.3f "
+                "earliest_ms=%.3f cpu_pct=%.2f\n",
+                f.label.c_str(), f.messages, f.missing, f.p50, f.p99, f.worst, f.earliest, f.cpu);
+}
+
+} // namespace
+
+int main() {
+    setenv("PULSARK_LOOPBACK", "8", 1);
+    setenv("QVBX_SYNTH_AUDIO", "none", 1);
+    double seconds = 8;
+    if (const char* s = std::getenv("QVBX_JITTER_SECONDS"))
+        seconds = std::max(1.0, std::atof(s));
+    struct Case {
+        const char* label;
+        uint16_t timebase;
+        bool tempoChanges;
+    };
+    const Case cases[] = {{"timebase96", 96, false},   {"timebase120", 120, false},
+                          {"timebase192", 192, false}, {"timebase480", 480, false},
+                          {"timebase768", 768, false}, {"tempochanges480", 480, true}};
+    Figures worst;
+    worst.label = "worst";
+    worst.earliest = 1e9;
+    bool ok = true;
+    for (const Case& c : cases) {
+        Figures f;
+        if (!RunCase(c.label, c.timebase, c.tempoChanges, seconds, &f))
+            return 1;
+        Print(f);
+        std::fflush(stdout);
+        ok = ok && f.missing == 0;
+        worst.messages += f.messages;
+        worst.missing += f.missing;
+        worst.p50 = std::max(worst.p50, f.p50);
+        worst.p99 = std::max(worst.p99, f.p99);
+        worst.worst = std::max(worst.worst, f.worst);
+        worst.earliest = std::min(worst.earliest, f.earliest);
+        worst.cpu = std::max(worst.cpu, f.cpu);
+    }
+    Print(worst);
+    return ok ? 0 : 1;
 }

@@ -129,7 +129,7 @@ int main() {
     uint32_t tempoRef;
     {
         pulsark::LibraryState& s = pulsark::State();
-        std::lock_guard<std::mutex> hold(s.engine);
+        std::lock_guard hold(s.engine);
         tempoRef = s.engineState.tempoRefTime;
     }
     const uint64_t startMicros =

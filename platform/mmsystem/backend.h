@@ -20,6 +20,12 @@ public:
     // Sends complete bytes (a short message, or a long message's buffer). Must not block for
     // long: it runs on the library's timer thread.
     virtual MMRESULT Send(const uint8_t* bytes, size_t count) = 0;
+    // A short message that belongs to the exact time `dueMicros` on the timeGetTimeMicros()
+    // clock (0 = now). Sinks that can place a message in time override this.
+    virtual MMRESULT SendAt(const uint8_t* bytes, size_t count, uint64_t dueMicros) {
+        (void)dueMicros;
+        return Send(bytes, count);
+    }
     // How long after a long message went out its MOM_DONE may follow (the device still takes
     // it in meanwhile).
     virtual uint64_t LongDoneDelayMicros(size_t count) const { return 0; }

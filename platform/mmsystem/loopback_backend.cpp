@@ -3,6 +3,7 @@
 #include "platform/mmsystem.h"
 #include "platform/mmsystem/backend.h"
 #include "platform/mmtimer.h"
+#include "platform/pi_mutex.h"
 
 #include <array>
 #include <cstdlib>
@@ -31,7 +32,7 @@ struct LoopInput {
     MidiInDevice* device = nullptr;
 };
 
-std::mutex outputsMutex;
+PiMutex outputsMutex; // the engine's real-time thread sends
 std::array<LoopOutput, kMaxLoopback> outputs;
 std::array<LoopInput, kMaxLoopback> inputs;
 

@@ -144,6 +144,10 @@ MMRESULT midiOutReset(HMIDIOUT handle) {
 }
 
 MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) {
+    return midiOutShortMsgAt(handle, message, 0);
+}
+
+MMRESULT midiOutShortMsgAt(HMIDIOUT handle, uint32_t message, uint64_t dueMicros) {
     auto device = Find(handle);
     if (!device)
         return MMSYSERR_INVALHANDLE;
@@ -161,7 +165,7 @@ MMRESULT midiOutShortMsg(HMIDIOUT handle, uint32_t message) {
     }
     if (length == 0) // 0xF0 and 0xF7 belong in long messages
         return MMSYSERR_INVALPARAM;
-    MMRESULT result = device->sink->Send(start, length);
+    MMRESULT result = device->sink->SendAt(start, length, dueMicros);
     if (result == MMSYSERR_NOERROR) {
         if (bytes[0] < 0xF0)
             device->runningStatus = bytes[0];

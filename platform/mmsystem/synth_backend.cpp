@@ -1,13 +1,19 @@
 // "Quaverbox Synth": FluidSynth with the General MIDI sound font, playing to the desktop's sound
 // server, so a new user hears a song without any MIDI hardware. The MIDI Mapper routes here.
+// Playing to a sound server, every message takes effect at the sample of its exact time, a
+// constant latency (one audio block and a margin) later: the audio callback renders up to each
+// message and applies it there.
 #include "platform/mmsystem.h"
 #include "platform/mmsystem/backend.h"
 #include "platform/mmsystem/stream_parser.h"
+#include "platform/mmsystem/synth_events.h"
+#include "platform/mmtimer.h"
 
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -24,6 +30,9 @@ const char* const kSoundFonts[] = {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
                                    "/usr/share/sounds/sf2/default-GM.sf2"};
 const char* const kAudioDrivers[] = {"pulseaudio", "pipewire", "alsa", "jack"};
 constexpr double kGain = 0.6; // FluidSynth's 0.2 is too quiet next to other programs
+// What the latency adds to one audio block: room for the engine's thread to wake a little late
+// and still reach the block its messages belong to.
+constexpr double kMarginMicros = 1000;
 
 void QuietLog(int, const char*, void*) {}
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
@@ -54,6 +63,24 @@ public:
 
     fluid_synth_t* synth() const { return synth_; }
     bool HasAudio() const { return audio_ != nullptr; }
+    // True when the audio callback is ours: messages then go through `events()`.
+    bool Timed() const { return timed_; }
+    TimedSynthEvents& events() { return events_; }
+
+    // The sample at which a message due at `dueMicros` (timeGetTimeMicros() clock, 0 = now)
+    // takes effect: its exact time plus the constant latency.
+    uint64_t SampleFor(uint64_t dueMicros) {
+        const uint64_t now = timeGetTimeMicros();
+        if (dueMicros == 0 || dueMicros > now)
+            dueMicros = now;
+        std::lock_guard lock(anchorLock_);
+        if (!anchored_)
+            return 0; // no block rendered yet: at the start of the first
+        double at = double(anchorSample_) +
+                    (double(int64_t(dueMicros - anchorTime_)) + kMarginMicros) * rate_ / 1e6 +
+                    double(blockFrames_);
+        return at > 0 ? uint64_t(std::llround(at)) : 0;
+    }
 
 private:
     SynthEngine() {
@@ -75,6 +102,7 @@ private:
             settings_ = nullptr;
             return;
         }
+        fluid_settings_getnum(settings_, "synth.sample-rate", &rate_);
         StartAudio();
     }
 
@@ -109,6 +137,11 @@ private:
             if (name == "jack" && !JackServerRunning())
                 continue;
             fluid_settings_setstr(settings_, "audio.driver", name.c_str());
+            audio_ = new_fluid_audio_driver2(settings_, &SynthEngine::Render, this);
+            if (audio_) {
+                timed_ = true;
+                break;
+            }
             audio_ = new_fluid_audio_driver(settings_, synth_);
             if (audio_)
                 break;
@@ -127,55 +160,66 @@ private:
             fluid_set_log_function(level, fluid_default_log_function, nullptr);
     }
 
+    // The audio driver's thread: no waiting, no allocation. Keeps the map from our clock to
+    // samples, then renders the block with the messages that fall in it.
+    static int Render(void* data, int frames, int, float**, int outputs, float** out) {
+        auto* self = static_cast<SynthEngine*>(data);
+        if (outputs < 1 || frames <= 0)
+            return FLUID_OK;
+        const uint64_t now = timeGetTimeMicros();
+        if (self->anchorLock_.try_lock()) {
+            // The sound card's clock and ours drift apart, and a block can come late: anchored
+            // afresh whenever they differ by more than a block.
+            double expected = double(self->anchorTime_) +
+                              double(self->samples_ - self->anchorSample_) * 1e6 / self->rate_;
+            if (!self->anchored_ || std::abs(double(now) - expected) > frames * 1e6 / self->rate_) {
+                self->anchorTime_ = now;
+                self->anchorSample_ = self->samples_;
+                self->anchored_ = true;
+            }
+            self->blockFrames_ = unsigned(frames);
+            self->anchorLock_.unlock();
+        }
+        float* left = out[0];
+        float* right = outputs > 1 ? out[1] : out[0];
+        self->events_.Render(self->synth_, self->samples_, unsigned(frames), left, right);
+        self->samples_ += uint64_t(frames);
+        return FLUID_OK;
+    }
+
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     fluid_audio_driver_t* audio_ = nullptr;
+    bool timed_ = false;
+    TimedSynthEvents events_;
+    uint64_t samples_ = 0; // rendered so far; the audio thread's own
+    double rate_ = 44100;
+    PiMutex anchorLock_; // the map from our clock to samples
+    bool anchored_ = false;
+    uint64_t anchorTime_ = 0, anchorSample_ = 0;
+    unsigned blockFrames_ = 0;
 };
 
 class SynthSink : public OutputSink, private StreamHandler {
 public:
-    explicit SynthSink(fluid_synth_t* synth) : synth_(synth) {}
+    explicit SynthSink(SynthEngine* engine) : engine_(engine) {}
 
-    MMRESULT Send(const uint8_t* bytes, size_t count) override {
+    MMRESULT Send(const uint8_t* bytes, size_t count) override { return SendAt(bytes, count, 0); }
+
+    MMRESULT SendAt(const uint8_t* bytes, size_t count, uint64_t dueMicros) override {
         std::lock_guard lock(mutex_); // the parser; FluidSynth locks for itself
+        due_ = dueMicros;
+        refused_ = false;
         parser_.Feed(bytes, count, *this);
-        return MMSYSERR_NOERROR;
+        return refused_ ? MIDIERR_NOTREADY : MMSYSERR_NOERROR;
     }
 
 private:
     void ShortMessage(uint32_t packed) override {
-        int status = packed & 0xFF, d1 = (packed >> 8) & 0x7F, d2 = (packed >> 16) & 0x7F;
-        int channel = status & 0x0F;
-        switch (status & 0xF0) {
-        case 0x80:
-            fluid_synth_noteoff(synth_, channel, d1);
-            break;
-        case 0x90:
-            if (d2 == 0)
-                fluid_synth_noteoff(synth_, channel, d1);
-            else
-                fluid_synth_noteon(synth_, channel, d1, d2);
-            break;
-        case 0xA0:
-            fluid_synth_key_pressure(synth_, channel, d1, d2);
-            break;
-        case 0xB0:
-            fluid_synth_cc(synth_, channel, d1, d2);
-            break;
-        case 0xC0:
-            fluid_synth_program_change(synth_, channel, d1);
-            break;
-        case 0xD0:
-            fluid_synth_channel_pressure(synth_, channel, d1);
-            break;
-        case 0xE0:
-            fluid_synth_pitch_bend(synth_, channel, d1 | d2 << 7);
-            break;
-        default:
-            if (status == 0xFF)
-                fluid_synth_system_reset(synth_);
-            break; // clock, start and stop mean nothing to a synthesiser
-        }
+        if (!engine_->Timed())
+            ApplySynthMessage(engine_->synth(), packed);
+        else if (!engine_->events().Push(engine_->SampleFor(due_), packed))
+            refused_ = true; // sent again once the audio has taken some
     }
 
     void SysExBytes(const uint8_t* bytes, size_t count) override {
@@ -183,17 +227,19 @@ private:
     }
 
     void SysExEnd(bool complete) override {
-        // FluidSynth takes the message without its 0xF0 and 0xF7.
-        if (complete && sysex_.size() >= 2)
-            fluid_synth_sysex(synth_, reinterpret_cast<const char*>(sysex_.data() + 1),
-                              static_cast<int>(sysex_.size() - 2), nullptr, nullptr, nullptr, 0);
+        if (complete &&
+            (!engine_->Timed() ||
+             !engine_->events().PushSysEx(engine_->SampleFor(due_), sysex_.data(), sysex_.size())))
+            ApplySynthSysEx(engine_->synth(), sysex_);
         sysex_.clear();
     }
 
-    fluid_synth_t* synth_;
+    SynthEngine* engine_;
     std::mutex mutex_;
     StreamParser parser_;
     std::vector<uint8_t> sysex_;
+    uint64_t due_ = 0;
+    bool refused_ = false;
 };
 
 std::unique_ptr<OutputSink> OpenSynth(MMRESULT* error, MMRESULT failure) {
@@ -202,7 +248,7 @@ std::unique_ptr<OutputSink> OpenSynth(MMRESULT* error, MMRESULT failure) {
         *error = failure;
         return nullptr;
     }
-    return std::make_unique<SynthSink>(engine->synth());
+    return std::make_unique<SynthSink>(engine);
 }
 
 OutputEntry SynthEntry(const char* name, uint16_t technology, const char* key, MMRESULT failure) {

@@ -99,15 +99,15 @@ TEST(TempoMap, NoDriftOverManyTempoChanges) {
     ASSERT_EQ(got.size(), ticks.size());
     double worst = 0;
     for (size_t i = 0; i < got.size(); ++i) {
-        const double late = double(got[i].timeMs - got[0].timeMs) - ExactMs(ticks[i]);
+        const double late =
+            double(got[i].timeMicros - got[0].timeMicros) / 1000.0 - ExactMs(ticks[i]);
         worst = std::max(worst, std::abs(late));
-        // The first note leaves on the first tick of the timer, up to a millisecond after the
-        // start it is counted from; every later one in the millisecond its time falls in.
-        ASSERT_GT(late, -2.0) << "note " << i << " at tick " << ticks[i] << " is early";
-        ASSERT_LT(late, 1.0) << "note " << i << " at tick " << ticks[i] << " is late";
+        // Every note at its exact time, rounded up to the next microsecond at most.
+        ASSERT_GT(late, -0.0005) << "note " << i << " at tick " << ticks[i] << " is early";
+        ASSERT_LT(late, 0.0015) << "note " << i << " at tick " << ticks[i] << " is late";
     }
     std::printf("%zu notes over %u tempo changes, %.1f s of music: furthest from the tempo map "
-                "%.3f ms, counted from the first note\n",
+                "%.4f ms, counted from the first note\n",
                 got.size(), kBeats, ExactMs(ticks.back()) / 1000, worst);
 }
 

@@ -4,8 +4,11 @@
 #include "callback_log.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -28,7 +31,7 @@ using namespace std::chrono_literals;
 // would otherwise have its last events read again, or lost.
 class JackServer {
 public:
-    bool Start(std::string* problem) {
+    bool Start(std::string* problem, unsigned period = 256) {
         name_ = "qvbxtest-" + std::to_string(getpid());
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
@@ -48,8 +51,9 @@ public:
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
+            const std::string frames = std::to_string(period);
             execl("/usr/bin/jackd", "jackd", "-S", "-n", name_.c_str(), "-d", "dummy", "-r",
-                  "48000", "-p", "256", static_cast<char*>(nullptr));
+                  "48000", "-p", frames.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         // Ready when a client can connect; until then libjack complains at every try.
@@ -123,6 +127,74 @@ private:
     RtMidiOut out_;
     std::mutex mutex_;
     std::vector<Bytes> heard_;
+};
+
+// A JACK program of our own with one MIDI input, "qvbxcapture:in": records the frame of every
+// event that reaches it. Its process callback only appends to storage reserved beforehand.
+class CapturePeer {
+public:
+    struct Event {
+        jack_nframes_t frame = 0;
+        jack_time_t time = 0; // the frame on JACK's clock, as the server maps it in that cycle
+        Bytes bytes;
+    };
+
+    explicit CapturePeer(size_t room = 1 << 16) {
+        events_.resize(room);
+        for (Event& e : events_)
+            e.bytes.reserve(3); // the process callback never allocates
+        jack_status_t status{};
+        client_ = jack_client_open("qvbxcapture", JackNoStartServer, &status);
+        if (!client_)
+            return;
+        port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, Process, this);
+        jack_activate(client_);
+    }
+    ~CapturePeer() {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    bool Ready() const { return client_ && port_; }
+    jack_client_t* Client() const { return client_; }
+
+    // Everything captured since the last call.
+    std::vector<Event> Take() {
+        size_t end = count_.load();
+        std::vector<Event> out(events_.begin() + long(taken_), events_.begin() + long(end));
+        taken_ = end;
+        return out;
+    }
+    size_t Count() const { return count_.load(); }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<CapturePeer*>(arg);
+        void* buffer = jack_port_get_buffer(self->port_, frames);
+        jack_nframes_t start = jack_last_frame_time(self->client_);
+        uint32_t n = jack_midi_get_event_count(buffer);
+        size_t at = self->count_.load();
+        for (uint32_t i = 0; i < n && at < self->events_.size(); ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) != 0)
+                continue;
+            Event& e = self->events_[at++];
+            e.frame = start + event.time;
+            e.time = jack_frames_to_time(self->client_, e.frame);
+            // Short messages fit the vector's own small reserve made at construction.
+            e.bytes.assign(event.buffer, event.buffer + std::min<size_t>(event.size, 3));
+        }
+        self->count_.store(at);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    std::vector<Event> events_;
+    std::atomic<size_t> count_{0};
+    size_t taken_ = 0;
 };
 
 // Waits until each port has a connection (ours are made on the server's next cycles).

@@ -1,6 +1,7 @@
 // Real MIDI through JACK: a private dummy-driver server, a peer client with an input and an
 // output port that echoes what it hears, and our devices sending to the peer and hearing it back.
 #include "platform/mmsystem.h"
+#include "platform/mmtimer.h"
 
 #include "callback_log.h"
 #include "jack_support.h"
@@ -22,6 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using mmtest::Bytes;
+using mmtest::CapturePeer;
 using mmtest::EchoPeer;
 using mmtest::JackServer;
 using mmtest::kThreadSanitizer;
@@ -233,6 +235,53 @@ TEST(MmsystemJack, SystemExclusiveLongerThanRtMidiTakesArrivesWhole) {
 
     ASSERT_EQ(midiInReset(in), MMSYSERR_NOERROR);
     EXPECT_EQ(midiInClose(in), MMSYSERR_NOERROR);
+}
+
+// Thousands of messages sent from two threads at once, some at once and some for an exact time,
+// repeated: every one arrives, in the order each thread sent it.
+TEST(MmsystemJack, ConcurrentSendsAllArriveInOrder) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "JACK cannot keep its real-time deadlines under ThreadSanitizer";
+    JackServer server;
+    std::string problem;
+    ASSERT_TRUE(server.Start(&problem)) << problem;
+    CapturePeer capture;
+    ASSERT_TRUE(capture.Ready());
+    midiRescanDevices();
+    int outId = mmtest::FindOutput("qvbxcapture:in");
+    ASSERT_GE(outId, 0);
+    HMIDIOUT out = nullptr;
+    ASSERT_EQ(midiOutOpen(&out, outId, nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_TRUE(WaitConnected({"qvbxcapture:in"}));
+    constexpr uint32_t kEach = 3000;
+    for (int round = 0; round < 3; ++round) {
+        auto sender = [out](uint32_t channel) {
+            for (uint32_t i = 0; i < kEach; ++i) {
+                uint32_t message = (0x90 | channel) | (i & 0x7F) << 8 | (1 + (i >> 7)) << 16;
+                uint64_t due = channel == 1 ? timeGetTimeMicros() + i % 500 : 0;
+                MMRESULT result;
+                while ((result = midiOutShortMsgAt(out, message, due)) == MIDIERR_NOTREADY)
+                    std::this_thread::sleep_for(1ms);
+                ASSERT_EQ(result, MMSYSERR_NOERROR);
+            }
+        };
+        std::thread a(sender, 0), b(sender, 1);
+        a.join();
+        b.join();
+        for (int i = 0; i < 200 && capture.Count() < (round + 1) * 2 * kEach; ++i)
+            std::this_thread::sleep_for(25ms);
+        std::vector<uint32_t> next(2, 0);
+        for (const auto& event : capture.Take()) {
+            ASSERT_EQ(event.bytes.size(), 3u);
+            uint32_t channel = event.bytes[0] & 0x0F;
+            ASSERT_LT(channel, 2u);
+            uint32_t i = next[channel]++;
+            EXPECT_EQ(event.bytes[1], i & 0x7F) << "channel " << channel << " message " << i;
+            EXPECT_EQ(event.bytes[2], 1 + (i >> 7)) << "channel " << channel << " message " << i;
+        }
+        EXPECT_EQ(next, (std::vector<uint32_t>{kEach, kEach})) << "round " << round;
+    }
+    EXPECT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
 }
 
 } // namespace

@@ -138,7 +138,9 @@ TEST_F(PlatformMessages, PostsFromManyThreadsAllArriveInPerThreadOrder) {
     }
     for (auto& p : posters)
         p.join();
-    EXPECT_EQ(wakes, kThreads * kEach);
+    // Woken at least once, and not necessarily for every message: the reader takes batches.
+    EXPECT_GE(wakes, 1);
+    EXPECT_LE(wakes, kThreads * kEach);
     std::vector<uintptr_t> next(kThreads, 0);
     for (const Seen& s : seen) {
         const int t = s.message - 0x400;
@@ -154,6 +156,56 @@ TEST_F(PlatformMessages, WaitForMessageWakesOnAPostFromAnotherThread) {
         got = WaitForMessage(100);
     poster.join();
     EXPECT_TRUE(got);
+}
+
+// The reader is woken once per batch, not once per message; what is posted while it dispatches
+// (after what it took) wakes it again, so nothing is left waiting unseen.
+TEST_F(PlatformMessages, ReaderIsWokenOncePerBatch) {
+    std::atomic<int> wakes{0};
+    SetPostedMessageWaker([&wakes] { ++wakes; });
+    WindowId a = makeWindow();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(PostMessage(a, 0x400, uintptr_t(i), 0));
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_EQ(DispatchPendingMessages(), 100u);
+    EXPECT_EQ(wakes.load(), 1);
+    ASSERT_TRUE(PostMessage(a, 0x401, 0, 0));
+    EXPECT_EQ(wakes.load(), 2);
+    WindowId poster = CreateWindowId([a](WindowId, uint32_t, uintptr_t, intptr_t) {
+        PostMessage(a, 0x402, 0, 0);
+        return intptr_t{0};
+    });
+    windows.push_back(poster);
+    ASSERT_TRUE(PostMessage(poster, 0x400, 0, 0));
+    EXPECT_EQ(wakes.load(), 2) << "the queue was not empty";
+    EXPECT_EQ(DispatchPendingMessages(), 2u);
+    EXPECT_EQ(wakes.load(), 3) << "woken again for the message posted meanwhile";
+    EXPECT_EQ(DispatchPendingMessages(), 1u);
+    EXPECT_EQ(seen.back().message, 0x402u);
+}
+
+// Quiet posts wake nobody until their poster says so, or an ordinary post comes; then one wake
+// takes them all, in order.
+TEST_F(PlatformMessages, QuietPostsWaitForTheirPosterToWakeTheReader) {
+    std::atomic<int> wakes{0};
+    SetPostedMessageWaker([&wakes] { ++wakes; });
+    WindowId a = makeWindow();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(PostMessageQuietly(a, 0x400, uintptr_t(i), 0));
+    EXPECT_EQ(wakes.load(), 0);
+    WakeMessageReader();
+    WakeMessageReader(); // already woken
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_EQ(DispatchPendingMessages(), 10u);
+    WakeMessageReader(); // nothing waits
+    EXPECT_EQ(wakes.load(), 1);
+    ASSERT_TRUE(PostMessageQuietly(a, 0x400, 10, 0));
+    ASSERT_TRUE(PostMessage(a, 0x401, 11, 0));
+    EXPECT_EQ(wakes.load(), 2);
+    EXPECT_EQ(DispatchPendingMessages(), 2u);
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].wParam, i);
+    EXPECT_FALSE(PostMessageQuietly(a + 1000, 0x400, 0, 0));
 }
 
 TEST_F(PlatformMessages, MessageCarriesThePostTimeAndTaskIsTheProcess) {

@@ -144,6 +144,40 @@ TEST_F(PlatformTimerManual, PeriodicKilledFromItsOwnCallbackStops) {
     EXPECT_EQ(takeFired().size(), 1u);
 }
 
+// A deadline timer: fires at exact microseconds, waits while no deadline is set, keeps the
+// earliest of several asked-for deadlines, including one asked for during its own callback.
+std::vector<uint64_t> gDeadlineFired;
+uint64_t gNextDeadline = 0;
+
+void deadlineCallback(TimerId id, unsigned, uintptr_t, uintptr_t, uintptr_t) {
+    gDeadlineFired.push_back(timeGetTimeMicros());
+    if (gNextDeadline != 0)
+        timeSetEventDue(id, std::exchange(gNextDeadline, 0));
+}
+
+TEST_F(PlatformTimerManual, DeadlineTimerFiresAtExactMicrosecondsAndWaitsBetween) {
+    gDeadlineFired.clear();
+    TimerId id = timeSetEvent(1, 0, deadlineCallback, 0, TIME_DEADLINE);
+    ASSERT_NE(id, 0u);
+    gNextDeadline = 1001250;
+    AdvanceManualClock(5);
+    ASSERT_EQ(gDeadlineFired, (std::vector<uint64_t>{1001000, 1001250}));
+    AdvanceManualClock(100); // nothing due: it does not run
+    EXPECT_EQ(gDeadlineFired.size(), 2u);
+    // Two wake-ups asked for: the earlier one holds, the later one is not kept.
+    EXPECT_EQ(timeSetEventDue(id, 1105600), unsigned(TIMERR_NOERROR));
+    EXPECT_EQ(timeSetEventDue(id, 1200000), unsigned(TIMERR_NOERROR));
+    AdvanceManualClockMicros(400);
+    EXPECT_EQ(gDeadlineFired.size(), 2u);
+    AdvanceManualClock(200);
+    EXPECT_EQ(gDeadlineFired, (std::vector<uint64_t>{1001000, 1001250, 1105600}));
+    EXPECT_EQ(timeSetEventDue(id + 1, 1), unsigned(TIMERR_NOCANDO));
+    TimerId periodic = timeSetEvent(5, 0, record, 0, TIME_PERIODIC);
+    EXPECT_EQ(timeSetEventDue(periodic, 1), unsigned(TIMERR_NOCANDO));
+    EXPECT_EQ(timeKillEvent(id), unsigned(TIMERR_NOERROR));
+    EXPECT_EQ(timeSetEventDue(id, 1), unsigned(TIMERR_NOCANDO));
+}
+
 // Real clock: only order and counts are checked here; timing is measured by the benchmark.
 
 struct Slow {

@@ -3,6 +3,7 @@
 
 #include "platform/mmsystem.h"
 #include "pulsark/library_state.h"
+#include "pulsark/recording.h"
 
 #include <cstring>
 
@@ -160,6 +161,27 @@ TEST_F(PulsarkDevices, TheDialogShowsAgainWhenADeviceWillNotOpen) {
     EXPECT_EQ(messages.size(), 1u);
     EXPECT_EQ(X13(nullptr, 0), 2);
     EXPECT_EQ(pulsark::State().portsOpen, 0);
+}
+
+TEST_F(PulsarkDevices, AnInputThatWillNotCloseKeepsItsHandle) {
+    ASSERT_TRUE(X04(LoopbackConfig({1}, 1).c_str()));
+    pulsark::LibraryState& s = pulsark::State();
+    platform::HMIDIIN input = s.input.device;
+    ASSERT_NE(input, nullptr);
+    // With no window to hand them back, returned input buffers go straight back to the
+    // device: it keeps refusing to close.
+    pulsark::AddInputBuffers();
+    scriptCancels = false;
+    scriptRuns = 0;
+    X12(0, PKD_SETVIEW, 0, reinterpret_cast<intptr_t>(&ScriptedView));
+    EXPECT_EQ(X11(), 0);
+    EXPECT_EQ(X13(nullptr, 0), 20);
+    EXPECT_EQ(s.input.device, input);
+    EXPECT_NE(s.input.deviceNumberPlus2, 0);
+    // Once the buffers may go, the library can still close it.
+    s.releaseInputBuffers.store(true);
+    X34();
+    EXPECT_EQ(s.input.device, nullptr);
 }
 
 TEST_F(PulsarkDevices, X12OutsideTheDialogDoesNothing) {

@@ -182,20 +182,20 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  0,
                  1300,
-                 {{1, 0, {0xFA}},
-                  {1, 0, kNoteOn},
+                 {{0, 0, {0xFA}},
+                  {0, 0, kNoteOn},
                   {500, 0, kNoteOff},
                   {1000, 0, {0x90, 0x3E, 0x64}},
                   {1250, 0, {0x90, 0x3E, 0x00}},
-                  {1251, 0, {0xFC}}}},
+                  {1250, 0, {0xFC}}}},
         SongCase{"six eight bar with accents",
                  {Track({{0, {0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08}}, {1440, kEnd}})},
                  {},
                  0,
                  2,
                  1600,
-                 {{1, 0, {0xFA}},
-                  {1, 0, {0x99, 36, 64}},
+                 {{0, 0, {0xFA}},
+                  {0, 0, {0x99, 36, 64}},
                   {41, 0, {0x99, 36, 0}},
                   {250, 0, {0x99, 56, 64}},
                   {291, 0, {0x99, 56, 0}},
@@ -208,14 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {1250, 0, {0x99, 56, 64}},
                   {1291, 0, {0x99, 56, 0}},
                   {1500, 0, {0x99, 36, 64}},
-                  {1501, 0, {0xFC}}}},
+                  {1500, 0, {0xFC}}}},
         SongCase{"count in of one bar",
                  {Track({{0, kNoteOn}, {480, kNoteOff}, {480, kEnd}})},
                  {},
                  1920,
                  2,
                  3100,
-                 {{1, 0, {0x99, 36, 64}},
+                 {{0, 0, {0x99, 36, 64}},
                   {41, 0, {0x99, 36, 0}},
                   {500, 0, {0x99, 56, 64}},
                   {541, 0, {0x99, 56, 0}},
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {2500, 0, kNoteOff},
                   {2541, 0, {0x99, 56, 0}},
                   {3000, 0, {0x99, 56, 64}},
-                  {3001, 0, {0xFC}}}},
+                  {3000, 0, {0xFC}}}},
         SongCase{"chase to quarter two",
                  {Track({{0, {0xB0, 7, 100}},
                          {0, kNoteOn},
@@ -251,10 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 0, {0xC0, 5}},
                   {0, 0, {0xE0, 0, 0x40}},
                   {0, 0, {0xB0, 10, 32}},
-                  {1, 0, {0xFB}},
-                  {1, 0, {0x90, 0x40, 0x64}},
+                  {0, 0, {0xFB}},
+                  {0, 0, {0x90, 0x40, 0x64}},
                   {500, 0, {0x90, 0x40, 0x00}},
-                  {501, 0, {0xFC}}}},
+                  {500, 0, {0xFC}}}},
         SongCase{"two tracks two ports with running status and a port event",
                  {Track({{0, kNoteOn}, {480, {0x3C, 0x00}}, {0, kEnd}}),
                   Track({{0, {0xFF, 0x21, 0x01, 0x01}},
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  0,
                  600,
-                 {{1, 0, kNoteOn},
+                 {{0, 0, kNoteOn},
                   {250, 1, {0x91, 0x40, 0x50}},
                   {500, 0, kNoteOff},
                   {500, 1, {0x81, 0x40, 0x00}}}},
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  0,
                  400,
-                 {{1, 0, {0xFA}}, {1, 0, kNoteOn}, {250, 0, kNoteOff}, {251, 0, {0xFC}}}},
+                 {{0, 0, {0xFA}}, {0, 0, kNoteOn}, {250, 0, kNoteOff}, {250, 0, {0xFC}}}},
         SongCase{"a track that starts with a data byte is ended, the others play",
                  {Track({{0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}}, {480, kEnd}}),
                   Track({{0, {0x3C, 0x64}}, {0, kNoteOn}, {0, kEnd}}),
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  0,
                  600,
-                 {{1, 0, kNoteOn}, {250, 0, kNoteOff}},
+                 {{0, 0, kNoteOn}, {250, 0, kNoteOff}},
                  18},
         SongCase{"lengths past the end of the track stop it there",
                  {Track({{0, kNoteOn}, {0, {0xFF, 0x01, 0x7F, 0x41}}}),
@@ -295,10 +295,10 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  0,
                  100,
-                 {{1, 0, kNoteOn},
-                  {1, 0, {0x91, 0x3C, 0x64}},
-                  {1, 0, {0x92, 0x3C, 0x64}},
-                  {1, 0, {0x93, 0x3C, 0x64}}}},
+                 {{0, 0, kNoteOn},
+                  {0, 0, {0x91, 0x3C, 0x64}},
+                  {0, 0, {0x92, 0x3C, 0x64}},
+                  {0, 0, {0x93, 0x3C, 0x64}}}},
         SongCase{"a tempo of zero is ignored",
                  {Track({{0, {0xFF, 0x51, 0x03, 0x00, 0x00, 0x00}},
                          {480, kNoteOn},
@@ -330,7 +330,7 @@ TEST_P(PulsarkEngineLongUptime, ScheduleSurvivesTheClockWrapping) {
                        0));
     ASSERT_TRUE(X45());
     RunTo(1300);
-    EXPECT_EQ(Output(), (std::vector<Sent>{{1, 0, kNoteOn},
+    EXPECT_EQ(Output(), (std::vector<Sent>{{0, 0, kNoteOn},
                                            {500, 0, kNoteOff},
                                            {1000, 0, {0x90, 0x3E, 0x64}},
                                            {1250, 0, {0x90, 0x3E, 0x00}}}));
@@ -399,7 +399,7 @@ TEST_F(PulsarkEngine, MuteWhileANoteSoundsEndsItAndSilencesTheRest) {
     RunTo(250);
     ASSERT_TRUE(X38(14, 7, 127));
     RunTo(1100);
-    EXPECT_EQ(Output(), (std::vector<Sent>{{1, 0, kNoteOn}, {251, 0, kNoteOff}}));
+    EXPECT_EQ(Output(), (std::vector<Sent>{{0, 0, kNoteOn}, {250, 0, kNoteOff}}));
 }
 
 TEST_F(PulsarkEngine, StopThenReleaseEndsHeldNotes) {
@@ -416,7 +416,7 @@ TEST_F(PulsarkEngine, StopThenReleaseEndsHeldNotes) {
     ASSERT_TRUE(X16());
     EXPECT_EQ(
         Output(),
-        (std::vector<Sent>{{1, 0, {0xFA}}, {1, 0, kNoteOn}, {101, 0, {0xFC}}, {300, 0, kNoteOff}}));
+        (std::vector<Sent>{{0, 0, {0xFA}}, {0, 0, kNoteOn}, {100, 0, {0xFC}}, {300, 0, kNoteOff}}));
     platform::DispatchPendingMessages();
     EXPECT_EQ(Notes({PKN_STOPPED}),
               (std::vector<Note>{{PKN_STOPPED, 1, 80}, {PKN_STOPPED, 5, 80}}));
@@ -432,7 +432,7 @@ TEST_F(PulsarkEngine, PlayCountLoopsTheTrack) {
     ASSERT_TRUE(X38(40, 3, 3));
     ASSERT_TRUE(X45());
     RunTo(1600);
-    EXPECT_EQ(Output(), (std::vector<Sent>{{1, 0, kNoteOn},
+    EXPECT_EQ(Output(), (std::vector<Sent>{{0, 0, kNoteOn},
                                            {250, 0, kNoteOff},
                                            {500, 0, kNoteOn},
                                            {750, 0, kNoteOff},
@@ -459,7 +459,7 @@ TEST_F(PulsarkEngine, StreamingContinuesInTheQueuedBlock) {
     EXPECT_EQ(X36(Block(Track({{0, kNoteOn}})), -3, 4), 0);
     EXPECT_EQ(X13(nullptr, 0), 12);
     RunTo(1100);
-    EXPECT_EQ(Output(), (std::vector<Sent>{{1, 0, kNoteOn},
+    EXPECT_EQ(Output(), (std::vector<Sent>{{0, 0, kNoteOn},
                                            {500, 0, kNoteOff},
                                            {500, 0, {0x90, 0x3E, 0x64}},
                                            {1000, 0, {0x90, 0x3E, 0x00}}}));
@@ -484,7 +484,7 @@ TEST_F(PulsarkEngine, SystemExclusiveInTracks) {
     RunTo(600);
     // At the start position it is chased: sent when the track is handed in.
     EXPECT_EQ(Output(), (std::vector<Sent>{{0, 0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
-                                           {1, 0, kNoteOn},
+                                           {0, 0, kNoteOn},
                                            {500, 0, kNoteOff}}));
     EXPECT_EQ(X13(nullptr, 0), 22);
 }
@@ -526,7 +526,7 @@ TEST_F(PulsarkEngine, WaitsForAnExternalStartWithItsTempoLoaded) {
     RunTo(700);
     EXPECT_EQ(Output(),
               (std::vector<Sent>{
-                  {101, 0, {0xFA}}, {101, 0, kNoteOn}, {600, 0, kNoteOff}, {601, 0, {0xFC}}}));
+                  {100, 0, {0xFA}}, {100, 0, kNoteOn}, {600, 0, kNoteOff}, {600, 0, {0xFC}}}));
     auto beats = Notes({PKN_BEAT, PKN_TEMPO});
     ASSERT_FALSE(beats.empty());
     EXPECT_EQ(beats[0], (Note{PKN_BEAT, 0, 0})); // "Waiting..."
@@ -560,6 +560,73 @@ TEST_F(PulsarkEngine, RealTimerWithProgramCallsWhileRunning) {
     EXPECT_EQ(ons, 10);
     EXPECT_TRUE(X16());
 }
+
+// Tempo changes falling anywhere between two wake-ups of the engine, with notes on other tracks
+// one tick after each change and MIDI clock going out: every message of the song arrives, each
+// note-on before its note-off.
+struct TempoSweepCase {
+    uint16_t timebase;
+    uint16_t minPeriod;
+};
+
+class PulsarkEngineTempoSweep : public PulsarkEngine,
+                                public ::testing::WithParamInterface<TempoSweepCase> {};
+
+TEST_P(PulsarkEngineTempoSweep, NoMessageIsLostAtATempoChange) {
+    const auto [timebase, minPeriod] = GetParam();
+    keepClock = true;
+    ASSERT_TRUE(X22(26, minPeriod));
+    ASSERT_TRUE(X21(timebase));
+    // Tempos that put the change at ever different fractions of a millisecond.
+    Bytes conductor;
+    Bytes notes;
+    uint32_t onCount = 0;
+    uint32_t lastConductor = 0, lastNote = 0;
+    for (uint32_t i = 0; i < 120; ++i) {
+        uint32_t at = i * (timebase / 4) + i % 7;
+        uint32_t us = 300000 + i * 7919 % 400000;
+        Bytes tempo =
+            Track({{at - lastConductor,
+                    {0xFF, 0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)}}});
+        conductor.insert(conductor.end(), tempo.begin(), tempo.end());
+        lastConductor = at;
+        uint8_t key = uint8_t(40 + i % 40);
+        Bytes note = Track({{at + 1 - lastNote, {0x91, key, 100}}, {1, {0x91, key, 0}}});
+        notes.insert(notes.end(), note.begin(), note.end());
+        lastNote = at + 2;
+        ++onCount;
+    }
+    conductor.insert(conductor.end(), {0, 0xFF, 0x2F, 0});
+    notes.insert(notes.end(), {0, 0xFF, 0x2F, 0});
+    ASSERT_TRUE(HandIn(conductor, 0));
+    ASSERT_TRUE(HandIn(notes, 1));
+    ASSERT_TRUE(X45());
+    for (int guard = 0; guard < 100000 && Notes({PKN_STOPPED}).empty(); ++guard)
+        RunTo(Now() + 1);
+    ASSERT_EQ(Notes({PKN_STOPPED}).size(), 1u);
+    uint32_t ons = 0, offs = 0, clocks = 0;
+    for (const Sent& sent : Output()) {
+        if (sent.bytes == Bytes{0xF8})
+            ++clocks;
+        else if (sent.bytes.size() == 3 && sent.bytes[0] == 0x91)
+            (sent.bytes[2] != 0 ? ons : offs) += 1;
+        EXPECT_GE(ons, offs) << "a note-off before its note-on at " << sent.ms;
+    }
+    EXPECT_EQ(ons, onCount);
+    EXPECT_EQ(offs, onCount);
+    EXPECT_EQ(X13(nullptr, 0), 0);
+    // One clock per 24th of a quarter up to the end of the song, the first at the start.
+    EXPECT_EQ(clocks, lastNote / (timebase / 24u) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timebases, PulsarkEngineTempoSweep,
+                         ::testing::Values(TempoSweepCase{96, 1}, TempoSweepCase{96, 6},
+                                           TempoSweepCase{120, 5}, TempoSweepCase{192, 3},
+                                           TempoSweepCase{480, 1}, TempoSweepCase{768, 1}),
+                         [](const auto& info) {
+                             return "Timebase" + std::to_string(info.param.timebase) + "Period" +
+                                    std::to_string(info.param.minPeriod);
+                         });
 
 // --- Patch caching ----------------------------------------------------------------------------
 

@@ -382,10 +382,10 @@ TEST_F(PulsarkRecording, ThruEchoesUnchangedWhileATrackPlaysWithAChannelOverride
     FeedAt(100, {0x91, 0x40, 0x64, 0xFE});
     RunTo(200);
     EXPECT_EQ(Output(0),
-              (std::vector<std::pair<uint32_t, Bytes>>{{1, {0xFA}}, {1, {0x95, 60, 100}}}));
+              (std::vector<std::pair<uint32_t, Bytes>>{{0, {0xFA}}, {0, {0x95, 60, 100}}}));
     EXPECT_EQ(Output(1),
-              (std::vector<std::pair<uint32_t, Bytes>>{{101, {0x91, 0x40, 0x64}}, {101, {0xFE}}}))
-        << "sent at the next tick of the running timer";
+              (std::vector<std::pair<uint32_t, Bytes>>{{100, {0x91, 0x40, 0x64}}, {100, {0xFE}}}))
+        << "sent at once: the running engine is woken for it";
     Stop();
     ASSERT_TRUE(X16());
     EXPECT_EQ(Output(1), (std::vector<std::pair<uint32_t, Bytes>>{{Now(), {0x91, 0x40, 0}}}))
@@ -441,7 +441,7 @@ TEST_F(PulsarkExternalClock, StartThenClocksDriveTheSongAndTheRecording) {
         if ((bytes[0] & 0xF0) == 0x90)
             notes.push_back({ms, bytes});
     EXPECT_EQ(notes, (std::vector<std::pair<uint32_t, Bytes>>{
-                         {101, kOn}, {600, {0x90, 0x3C, 0}}, {1080, {0x90, 0x3E, 0x64}}}))
+                         {100, kOn}, {600, {0x90, 0x3C, 0}}, {1080, {0x90, 0x3E, 0x64}}}))
         << "a quarter is 24 clocks, also in 6/8";
     std::vector<intptr_t> beats;
     for (const Posted& p : Received(PKN_BEAT))
