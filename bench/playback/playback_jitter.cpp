@@ -3,7 +3,9 @@
 // map, in microseconds, and how much processor time the process used while playing. One case per
 // timebase (96, 120, 192, 480, 768) and one song whose tempo changes every beat; one line of
 // figures per case, the last line the worst over all of them. QVBX_JITTER_SECONDS of music per case
-// (8 unless set); QVBX_JITTER_QUIET turns PKN_PLAYED off.
+// (8 unless set). The notifications are the editor's while it plays (PKN_PLAYED for program changes
+// and system messages only); QVBX_JITTER_QUIET turns PKN_PLAYED off, as the player does, and
+// QVBX_JITTER_EVERY_EVENT posts one for every message, to show what those cost the program.
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
@@ -145,8 +147,12 @@ bool RunCase(const std::string& label, uint16_t timebase, bool tempoChanges, dou
     X22(16, 0); // no Start/Stop
     X22(18, 0); // no clock: every message on a port is a track's
     X22(26, 1);
-    if (std::getenv("QVBX_JITTER_QUIET"))
-        X22(9, 0); // no PKN_PLAYED: what the notifications cost the program shows apart
+    if (std::getenv("QVBX_JITTER_QUIET")) {
+        X22(9, 0); // no PKN_PLAYED
+    } else if (!std::getenv("QVBX_JITTER_EVERY_EVENT")) {
+        X22(24, 0); // the editor's filters: program changes and system messages only
+        X22(25, 0);
+    }
     X21(timebase);
     X43(kUsPerQuarter);
 
