@@ -150,8 +150,12 @@ bool RunCase(const std::string& label, uint16_t timebase, bool tempoChanges, dou
     if (std::getenv("QVBX_JITTER_QUIET")) {
         X22(9, 0); // no PKN_PLAYED
     } else if (!std::getenv("QVBX_JITTER_EVERY_EVENT")) {
-        X22(24, 0); // the editor's filters: program changes and system messages only
+        // The editor's filters: program changes and system messages only. Codes 24 and 25 take
+        // the parameter byte, which the tracks then take too: back to 0 so that they play.
+        X22(13, 111);
+        X22(24, 0);
         X22(25, 0);
+        X22(13, 0);
     }
     X21(timebase);
     X43(kUsPerQuarter);
@@ -193,10 +197,12 @@ bool RunCase(const std::string& label, uint16_t timebase, bool tempoChanges, dou
         return false;
     }
     const double start = double(SongStartMicros());
-    // Collects as it goes, so the loopback record stays small; sleeps between looks.
+    // Collects whenever the library wakes it (a beat, the stop), so the loopback record stays
+    // small without a wake-up of the bench's own every few milliseconds, which would be counted
+    // against the library's processor use.
     std::vector<std::vector<platform::loopback::Received>> received(kPorts);
     while (!stopped) {
-        platform::WaitForMessage(20);
+        platform::WaitForMessage(1000);
         platform::DispatchPendingMessages();
         for (unsigned p = 0; p < kPorts; ++p)
             for (auto& r : platform::loopback::Take(p))
