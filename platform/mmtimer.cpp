@@ -13,6 +13,10 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <thread>
+#include <climits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -31,11 +35,6 @@ uint64_t realMicros() {
             .count());
 }
 
-Clock::time_point toTimePoint(uint64_t micros) {
-    return Clock::time_point(
-        std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(micros)));
-}
-
 struct Timer {
     TimerCallback callback = nullptr;
     uintptr_t user = 0;
@@ -51,7 +50,11 @@ struct Timer {
 
 struct Timers {
     PiMutex mutex;                    // the real-time timer thread waits on it
-    std::condition_variable_any wake; // the timer thread: the schedule changed
+    // The timer thread sleeps on this word until a deadline: one system call a wake-up (a
+    // condition variable that times out costs a second one), and none for a change made while
+    // it is awake. Every change of the schedule moves it on.
+    std::atomic<uint32_t> scheduleChanges{0};
+    std::atomic<bool> sleeping{false};
     std::condition_variable_any idle; // killers: a callback finished
     std::map<TimerId, Timer> timers;
     TimerId nextId = 1;
@@ -73,6 +76,28 @@ Timers& state() {
 }
 
 // Stops the timer thread at exit, so that no callback runs while the program's statics go away.
+// The schedule changed: the timer thread looks at it again.
+void wakeThread(Timers& t) {
+    t.scheduleChanges.fetch_add(1);
+    if (t.sleeping.load())
+        syscall(SYS_futex, &t.scheduleChanges, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Sleeps until `dueUs` on the monotonic clock (kNever: until woken), or until the schedule moves
+// on from `seen`. Called with the lock held; returns with it held again.
+void sleepUntil(Timers& t, std::unique_lock<PiMutex>& lock, uint32_t seen, uint64_t dueUs) {
+    timespec deadline{};
+    deadline.tv_sec = time_t(dueUs / 1000000);
+    deadline.tv_nsec = long(dueUs % 1000000) * 1000;
+    t.sleeping.store(true);
+    lock.unlock();
+    // Absolute, so that time spent getting here is not added to the wait.
+    syscall(SYS_futex, &t.scheduleChanges, FUTEX_WAIT_BITSET_PRIVATE, seen,
+            dueUs == kNever ? nullptr : &deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+    t.sleeping.store(false);
+    lock.lock();
+}
+
 struct ThreadStopper {
     ~ThreadStopper() {
         Timers& t = state();
@@ -80,7 +105,7 @@ struct ThreadStopper {
             std::lock_guard lock(t.mutex);
             t.stopping = true;
         }
-        t.wake.notify_all();
+        wakeThread(t);
         if (t.thread.joinable() && t.thread.get_id() != std::this_thread::get_id())
             t.thread.join();
     }
@@ -162,19 +187,17 @@ void timerThread(Timers* t) {
     raiseToRealTime();
     std::unique_lock lock(t->mutex);
     while (!t->stopping) {
-        if (t->manual) {
-            t->wake.wait(lock);
-            continue;
-        }
-        auto it = nextDue(*t);
+        // Read before looking at the schedule: a change after this wakes the sleep below.
+        const uint32_t seen = t->scheduleChanges.load();
+        auto it = t->manual ? t->timers.end() : nextDue(*t);
         if (it == t->timers.end()) {
-            t->wake.wait(lock);
+            sleepUntil(*t, lock, seen, kNever);
             continue;
         }
         const uint64_t due = it->second.dueUs;
         uint64_t now = realMicros();
         if (now < due) {
-            t->wake.wait_until(lock, toTimePoint(due));
+            sleepUntil(*t, lock, seen, due);
             continue; // the schedule may have changed meanwhile: look again
         }
         fire(*t, lock, it, now);
@@ -223,7 +246,7 @@ TimerId timeSetEvent(unsigned delayMs, unsigned, TimerCallback callback, uintptr
     if (!t.manual)
         startThreadLocked(t);
     lock.unlock();
-    t.wake.notify_all();
+    wakeThread(t);
     return id;
 }
 
@@ -238,7 +261,7 @@ unsigned timeSetEventDue(TimerId id, uint64_t dueMicros) {
         return TIMERR_NOERROR;
     tm.dueUs = dueMicros;
     lock.unlock();
-    t.wake.notify_all();
+    wakeThread(t);
     return TIMERR_NOERROR;
 }
 
@@ -252,7 +275,7 @@ unsigned timeKillEvent(TimerId id) {
     if (!tm.running) {
         t.timers.erase(it);
         lock.unlock();
-        t.wake.notify_all();
+        wakeThread(t);
         return TIMERR_NOERROR;
     }
     tm.killed = true;
@@ -314,7 +337,7 @@ void UseManualClock(bool on, uint32_t startMs) {
     t.manualUs = uint64_t{startMs} * 1000;
     t.manual = on;
     lock.unlock();
-    t.wake.notify_all();
+    wakeThread(t);
 }
 
 void AdvanceManualClock(uint32_t ms) {
