@@ -17,8 +17,26 @@ namespace {
 
 constexpr unsigned kMaxLoopback = 16;
 
+// What an output took, kept without allocating on the sending thread (the engine's): times and
+// bytes go into room made ahead by the reader, and Take builds the Received list.
+struct Record {
+    uint64_t micros = 0;
+    uint32_t offset = 0; // into the bytes
+    uint32_t count = 0;
+};
+
+struct Log {
+    std::vector<Record> records;
+    std::vector<uint8_t> bytes;
+
+    void MakeRoom() {
+        records.reserve(1024);
+        bytes.reserve(4096);
+    }
+};
+
 struct LoopOutput {
-    std::vector<loopback::Received> received;
+    Log log;
     std::vector<loopback::CacheCall> cacheCalls;
     unsigned refuse = 0;
     bool present = true;
@@ -62,11 +80,9 @@ public:
                 --out.refuse;
                 return MIDIERR_NOTREADY;
             }
-            loopback::Received r;
-            r.timeMs = timeGetTime();
-            r.timeMicros = micros = timeGetTimeMicros();
-            r.bytes.assign(bytes, bytes + count);
-            out.received.push_back(std::move(r));
+            micros = timeGetTimeMicros();
+            out.log.records.push_back({micros, uint32_t(out.log.bytes.size()), uint32_t(count)});
+            out.log.bytes.insert(out.log.bytes.end(), bytes, bytes + count);
             wired = out.wiredInputs;
         }
         for (unsigned in = 0; wired != 0; ++in, wired >>= 1)
@@ -189,8 +205,17 @@ std::vector<Received> Take(unsigned index) {
     std::vector<Received> taken;
     if (index >= mm::kMaxLoopback)
         return taken;
-    std::lock_guard lock(mm::outputsMutex);
-    taken.swap(mm::outputs[index].received);
+    mm::Log log;
+    log.MakeRoom();
+    {
+        std::lock_guard lock(mm::outputsMutex);
+        std::swap(log, mm::outputs[index].log);
+    }
+    taken.reserve(log.records.size());
+    for (const mm::Record& r : log.records) {
+        const uint8_t* bytes = log.bytes.data() + r.offset;
+        taken.push_back({uint32_t(r.micros / 1000), r.micros, {bytes, bytes + r.count}});
+    }
     return taken;
 }
 
@@ -240,8 +265,10 @@ void SetCacheable(unsigned index, bool drums, unsigned number, bool cacheable) {
 
 void ResetAll() {
     std::lock_guard lock(mm::outputsMutex);
-    for (auto& out : mm::outputs)
+    for (auto& out : mm::outputs) {
         out = mm::LoopOutput{};
+        out.log.MakeRoom();
+    }
 }
 
 } // namespace loopback
