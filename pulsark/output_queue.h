@@ -49,6 +49,8 @@ private:
 
 template <typename Send>
 bool OutputQueue::Flush(Send send, std::atomic<platform::MMRESULT>& lastResult) {
+    if (Empty())
+        return false; // the engine asks often: no lock when there is nothing to send
     std::lock_guard hold(flushLock_);
     unsigned read = read_.load(std::memory_order_relaxed);
     while (read != write_.load(std::memory_order_acquire)) {

@@ -497,7 +497,9 @@ bool EventStep(EngineState& e) {
     e.tempoTicks += delta;
     Event ev = ReadEvent(e, t, e.curTrack, false);
     if (ev.message != 0) {
+        // Out first: the held notes and the notification are bookkeeping that can wait.
         QueueShortMessage(s.ports[t.port].device, ev.message, nullptr, e.nextEventTime);
+        FlushQueue();
         UpdateHeldNotes(t.held, ev.message);
     }
     uint32_t notify = ev.notify;
@@ -506,7 +508,6 @@ bool EventStep(EngineState& e) {
         notify = 0;
     }
     PostPlayed(e, t.eventIndex, notify, true);
-    FlushQueue();
     if (e.pendingBpm != 0 && !s.load.extClock)
         ApplyTempoChange(e);
     for (int i = 0; i < e.trackCount; ++i)
