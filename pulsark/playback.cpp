@@ -510,9 +510,6 @@ bool EventStep(EngineState& e) {
     PostPlayed(e, t.eventIndex, notify, true);
     if (e.pendingBpm != 0 && !s.load.extClock)
         ApplyTempoChange(e);
-    for (int i = 0; i < e.trackCount; ++i)
-        if (e.tracks[size_t(i)].finished == 0)
-            e.tracks[size_t(i)].delta -= delta;
     uint32_t next = 0;
     if (ReadDelta(t, &next))
         t.delta = next;
@@ -524,7 +521,19 @@ bool EventStep(EngineState& e) {
         e.nextEventTime = kNoDue;
         return true;
     }
-    e.curTrack = EarliestTrack(e);
+    // Deltas stay relative to the event just dispatched; the earliest row is found on the same
+    // pass (ties to the lower row).
+    int best = -1;
+    for (int i = 0; i < e.trackCount; ++i) {
+        PlayTrack& row = e.tracks[size_t(i)];
+        if (row.finished != 0)
+            continue;
+        if (i != e.curTrack)
+            row.delta -= delta;
+        if (best < 0 || row.delta < e.tracks[size_t(best)].delta)
+            best = i;
+    }
+    e.curTrack = best;
     e.nextEventTime = DueAt(e, uint32_t(e.tracks[size_t(e.curTrack)].delta + e.tempoTicks));
     return true;
 }
