@@ -6,6 +6,8 @@
 // (8 unless set). The notifications are the editor's while it plays (PKN_PLAYED for program changes
 // and system messages only); QVBX_JITTER_QUIET turns PKN_PLAYED off, as the player does, and
 // QVBX_JITTER_EVERY_EVENT posts one for every message, to show what those cost the program.
+// Two last lines give the machine's floor: a bare real-time sleep to the due times of the 96 and
+// 120 songs, lateness per wake-up and the sleeping thread's processor use.
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
@@ -18,11 +20,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -239,6 +247,54 @@ bool RunCase(const std::string& label, uint16_t timebase, bool tempoChanges, dou
     return true;
 }
 
+// The machine's own floor for a case: a real-time thread that only sleeps to the song's due
+// times (absolute deadlines on the monotonic clock) and reads the clock when it wakes. The library
+// wakes as often and cannot do better; its lines are read against this one.
+Figures SleepFloor(uint16_t timebase, double seconds) {
+    std::vector<uint32_t> ticks;
+    for (int i = 0; i < kTracks; ++i)
+        MakeTrack(i, timebase, uint32_t(seconds * 2), &ticks);
+    std::sort(ticks.begin(), ticks.end());
+    ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+    TempoMap map;
+    map.timebase = timebase;
+    std::vector<double> lateness;
+    double cpu = 0, wall = 0;
+    std::thread sleeper([&] {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        auto micros = [](clockid_t clock) {
+            timespec now{};
+            clock_gettime(clock, &now);
+            return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+        };
+        const double start = micros(CLOCK_MONOTONIC) + 100000,
+                     cpuBefore = micros(CLOCK_THREAD_CPUTIME_ID);
+        for (uint32_t tick : ticks) {
+            const double due = start + std::ceil(map.Micros(tick));
+            timespec deadline{};
+            deadline.tv_sec = time_t(due / 1e6);
+            deadline.tv_nsec = long(due - double(deadline.tv_sec) * 1e6) * 1000;
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+            lateness.push_back((micros(CLOCK_MONOTONIC) - due) / 1000.0);
+        }
+        cpu = micros(CLOCK_THREAD_CPUTIME_ID) - cpuBefore;
+        wall = micros(CLOCK_MONOTONIC) - start;
+    });
+    sleeper.join();
+    Figures f;
+    f.label = "sleepfloor" + std::to_string(timebase);
+    f.messages = lateness.size();
+    f.p50 = Percentile(lateness, 0.5);
+    f.p99 = Percentile(lateness, 0.99);
+    f.worst = *std::max_element(lateness.begin(), lateness.end());
+    f.earliest = *std::min_element(lateness.begin(), lateness.end());
+    f.cpu = 100.0 * cpu / wall;
+    return f;
+}
+
 void Print(const Figures& f) {
     std::printf("%-16s messages=%zu missing=%zu p50_ms=%.3f p99_ms=%.3f max_ms=%.3f "
                 "earliest_ms=%.3f cpu_pct=%.2f\n",
@@ -281,5 +337,8 @@ int main() {
         worst.cpu = std::max(worst.cpu, f.cpu);
     }
     Print(worst);
+    // Timebase 96 wakes about 100 times a second, 120 (its tracks never share a tick) about 240.
+    Print(SleepFloor(96, seconds));
+    Print(SleepFloor(120, seconds));
     return ok ? 0 : 1;
 }
