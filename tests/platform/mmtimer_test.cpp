@@ -250,3 +250,39 @@ TEST(PlatformTimerReal, PeriodicTimerSkipsMissedBeatsInsteadOfBursting) {
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<int> gWokenCalls{0};
+
+void countWoken(TimerId, unsigned, uintptr_t, uintptr_t, uintptr_t) {
+    gWokenCalls.fetch_add(1);
+}
+
+// Waits at most `seconds` for `calls` callbacks; a lost wake-up waits forever.
+bool waitForCalls(int calls, int seconds = 5) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (gWokenCalls.load() < calls && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return gWokenCalls.load() >= calls;
+}
+
+} // namespace
+
+TEST(PlatformTimerReal, SleepingDeadlineTimerWakesForAnEarlierDeadlineFromAnotherThread) {
+    ASSERT_FALSE(ManualClockInUse());
+    gWokenCalls = 0;
+    // First due in 100 s: the timer thread is asleep on that deadline.
+    TimerId id = timeSetEvent(100000, 0, countWoken, 0, TIME_DEADLINE);
+    ASSERT_NE(id, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(timeSetEventDue(id, timeGetTimeMicros()), unsigned(TIMERR_NOERROR));
+    EXPECT_TRUE(waitForCalls(1));
+    // Now it has no deadline at all and sleeps until woken; several changes in a row, each
+    // from another thread, are none of them lost.
+    for (int i = 2; i <= 20; ++i) {
+        std::thread([id] { timeSetEventDue(id, timeGetTimeMicros() + 200); }).join();
+        ASSERT_TRUE(waitForCalls(i)) << "wake-up " << i << " lost";
+    }
+    timeKillEvent(id);
+}
