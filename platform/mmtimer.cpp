@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <linux/futex.h>
 #include <map>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <thread>
-#include <climits>
-#include <linux/futex.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -49,7 +49,7 @@ struct Timer {
 };
 
 struct Timers {
-    PiMutex mutex;                    // the real-time timer thread waits on it
+    PiMutex mutex; // the real-time timer thread waits on it
     // The timer thread sleeps on this word until a deadline: one system call a wake-up (a
     // condition variable that times out costs a second one), and none for a change made while
     // it is awake. Every change of the schedule moves it on.
