@@ -192,6 +192,13 @@ namespace synth {
 // Tests: renders `frames` stereo frames (interleaved) from the synthesiser as it stands, when it
 // is loaded and has no audio driver. False otherwise.
 bool RenderOffline(unsigned frames, std::vector<float>* interleaved);
+// Rendering a song to a file: called before the synthesiser is first opened, it makes it play
+// to nothing at `sampleRate`, and place every message it is sent at the sample of its due time,
+// counted from `originMicros` on the timeGetTimeMicros() clock. False once it is loaded.
+bool UseOfflineClock(double sampleRate, uint64_t originMicros);
+// Renders the `frames` frames from sample `start` on, with every message that falls in them at
+// its place (the caller moves the clock past the block first). False unless on the offline clock.
+bool RenderTimed(uint64_t start, unsigned frames, float* left, float* right);
 
 } // namespace synth
 

@@ -41,17 +41,27 @@ void CollectOption(void* names, const char*, const char* option) {
     static_cast<std::vector<std::string>*>(names)->emplace_back(option);
 }
 
+// Set before the first open for an offline render: no audio driver, and every message placed at
+// the sample of its due time counted from `origin`.
+struct OfflineClock {
+    bool on = false;
+    double rate = 44100;
+    uint64_t origin = 0;
+};
+OfflineClock& Offline() {
+    static OfflineClock clock;
+    return clock;
+}
+
 // Loaded once, on first open, and kept for the life of the process (the sound font takes a
 // noticeable moment and memory to load).
 class SynthEngine {
 public:
     static SynthEngine* Get() {
-        static std::mutex mutex;
         static SynthEngine* engine = nullptr;
-        static bool tried = false;
-        std::lock_guard lock(mutex);
-        if (!tried) {
-            tried = true;
+        std::lock_guard lock(Mutex());
+        if (!Tried()) {
+            Tried() = true;
             auto* candidate = new SynthEngine;
             if (candidate->synth_)
                 engine = candidate;
@@ -61,8 +71,14 @@ public:
         return engine;
     }
 
+    static bool Loaded() {
+        std::lock_guard lock(Mutex());
+        return Tried();
+    }
+
     fluid_synth_t* synth() const { return synth_; }
     bool HasAudio() const { return audio_ != nullptr; }
+    bool IsOffline() const { return offline_; }
     // True when the audio callback is ours: messages then go through `events()`.
     bool Timed() const { return timed_; }
     TimedSynthEvents& events() { return events_; }
@@ -71,6 +87,12 @@ public:
     // takes effect: its exact time plus the constant latency.
     uint64_t SampleFor(uint64_t dueMicros) {
         const uint64_t now = timeGetTimeMicros();
+        if (offline_) {
+            // The clock waits for the render, so a message is never late: its sample is exact.
+            const uint64_t due = dueMicros == 0 ? now : dueMicros;
+            return due <= anchorTime_ ? 0
+                                      : uint64_t(std::llround(double(due - anchorTime_) * rate_ / 1e6));
+        }
         if (dueMicros == 0 || dueMicros > now)
             dueMicros = now;
         std::lock_guard lock(anchorLock_);
@@ -83,9 +105,21 @@ public:
     }
 
 private:
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static bool& Tried() {
+        static bool tried = false;
+        return tried;
+    }
+
     SynthEngine() {
         settings_ = new_fluid_settings();
         fluid_settings_setnum(settings_, "synth.gain", kGain);
+        const OfflineClock& offline = Offline();
+        if (offline.on)
+            fluid_settings_setnum(settings_, "synth.sample-rate", offline.rate);
         synth_ = new_fluid_synth(settings_);
         std::vector<std::string> fonts(std::begin(kSoundFonts), std::end(kSoundFonts));
         if (const char* chosen = std::getenv("QVBX_SOUNDFONT"); chosen && *chosen)
@@ -103,6 +137,11 @@ private:
             return;
         }
         fluid_settings_getnum(settings_, "synth.sample-rate", &rate_);
+        if (offline.on) {
+            offline_ = timed_ = anchored_ = true;
+            anchorTime_ = offline.origin;
+            return;
+        }
         StartAudio();
     }
 
@@ -191,6 +230,7 @@ private:
     fluid_synth_t* synth_ = nullptr;
     fluid_audio_driver_t* audio_ = nullptr;
     bool timed_ = false;
+    bool offline_ = false;
     TimedSynthEvents events_;
     uint64_t samples_ = 0; // rendered so far; the audio thread's own
     double rate_ = 44100;
@@ -283,6 +323,21 @@ bool RenderOffline(unsigned frames, std::vector<float>* interleaved) {
     interleaved->assign(size_t(frames) * 2, 0.0f);
     return fluid_synth_write_float(engine->synth(), static_cast<int>(frames), interleaved->data(),
                                    0, 2, interleaved->data(), 1, 2) == FLUID_OK;
+}
+
+bool UseOfflineClock(double sampleRate, uint64_t originMicros) {
+    if (mm::SynthEngine::Loaded())
+        return false;
+    mm::Offline() = mm::OfflineClock{true, sampleRate, originMicros};
+    return true;
+}
+
+bool RenderTimed(uint64_t start, unsigned frames, float* left, float* right) {
+    mm::SynthEngine* engine = mm::SynthEngine::Get();
+    if (!engine || !engine->IsOffline())
+        return false;
+    engine->events().Render(engine->synth(), start, frames, left, right);
+    return true;
 }
 
 } // namespace synth
