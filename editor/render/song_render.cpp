@@ -133,8 +133,8 @@ public:
             X22(code, 0);
         X22(7, 0); // from the start, chasing what comes before it
         if (!X21(song.timebase)) {
-            *error = "Sorry but Timebase of " + std::to_string(song.timebase) +
-                     " cannot be played.";
+            *error =
+                "Sorry but Timebase of " + std::to_string(song.timebase) + " cannot be played.";
             return false;
         }
         X43(500000);
@@ -208,8 +208,8 @@ RenderResult RenderToFile(const RenderSong& song, const std::string& path,
     RenderResult result;
     AudioFormat format;
     if (!FormatForPath(path, &format)) {
-        result.message = "Cannot tell the audio format of " + path +
-                         ": name it .wav, .flac or .ogg.";
+        result.message =
+            "Cannot tell the audio format of " + path + ": name it .wav, .flac or .ogg.";
         return result;
     }
     if (song.tracks.empty()) {
@@ -266,10 +266,10 @@ RenderResult RenderToFile(const RenderSong& song, const std::string& path,
                 if (silentFrames >= kSilentSeconds * rate || tailFrames >= kTailSeconds * rate)
                     break;
             }
-            const int percent = run.Stopped() || song.endTick <= 0
-                                    ? 100
-                                    : int(std::clamp<int64_t>(
-                                          int64_t(run.Position()) * 100 / song.endTick, 0, 99));
+            const int percent =
+                run.Stopped() || song.endTick <= 0
+                    ? 100
+                    : int(std::clamp<int64_t>(int64_t(run.Position()) * 100 / song.endTick, 0, 99));
             if (percent != lastPercent) {
                 lastPercent = percent;
                 if (options.progress && !options.progress(percent)) {

@@ -90,8 +90,9 @@ public:
         if (offline_) {
             // The clock waits for the render, so a message is never late: its sample is exact.
             const uint64_t due = dueMicros == 0 ? now : dueMicros;
-            return due <= anchorTime_ ? 0
-                                      : uint64_t(std::llround(double(due - anchorTime_) * rate_ / 1e6));
+            return due <= anchorTime_
+                       ? 0
+                       : uint64_t(std::llround(double(due - anchorTime_) * rate_ / 1e6));
         }
         if (dueMicros == 0 || dueMicros > now)
             dueMicros = now;
