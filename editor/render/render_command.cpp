@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -54,7 +55,26 @@ bool ParseRows(const char* list, std::set<int>* rows) {
     return true;
 }
 
+// The render plays to a synthesiser of its own and opens no device, so it takes the library's
+// ownership privately: it renders while another program plays, and two renders run side by side.
+class PrivateOwnership {
+public:
+    PrivateOwnership() : path_(RenderLockPath(getpid())) {
+        ::setenv("PULSARK_LOCK_FILE", path_.c_str(), 1);
+    }
+    ~PrivateOwnership() { std::remove(path_.c_str()); }
+
+private:
+    std::string path_;
+};
+
 } // namespace
+
+std::string RenderLockPath(long pid) {
+    return (std::filesystem::temp_directory_path() /
+            ("quavrbox-render-" + std::to_string(pid) + ".lock"))
+        .string();
+}
 
 bool IsRenderCommand(int argc, char** argv) {
     return argc >= 2 && std::strcmp(argv[1], "--render") == 0;
@@ -97,6 +117,7 @@ int RunRenderCommand(int argc, char** argv) {
         if (row < table.usedTracks)
             table.rows[size_t(row)].muted = 1;
 
+    PrivateOwnership ownership;
     const bool terminal = isatty(STDERR_FILENO);
     if (progressLines || terminal)
         options.progress = [progressLines](int percent) {

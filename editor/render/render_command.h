@@ -4,10 +4,14 @@
 // error, terminal or not).
 #pragma once
 
+#include <string>
+
 namespace editor::render {
 
 bool IsRenderCommand(int argc, char** argv);
 // The program's exit code: 0 written, 1 not (one line on standard error says why).
 int RunRenderCommand(int argc, char** argv);
+// The library's ownership file of the render run by process `pid` (its own, removed at its end).
+std::string RenderLockPath(long pid);
 
 } // namespace editor::render

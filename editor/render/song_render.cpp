@@ -43,9 +43,8 @@ int SndFormat(AudioFormat format, bool floatSamples) {
 // place only when complete.
 class PendingFile {
 public:
-    PendingFile(std::string path) : path_(std::move(path)) {
-        partial_ = path_ + ".part" + std::to_string(getpid());
-    }
+    explicit PendingFile(std::string path)
+        : path_(std::move(path)), partial_(PartialPath(path_, getpid())) {}
     ~PendingFile() {
         if (file_)
             sf_close(file_);
@@ -171,6 +170,10 @@ private:
 };
 
 } // namespace
+
+std::string PartialPath(const std::string& path, long pid) {
+    return path + ".part" + std::to_string(pid);
+}
 
 bool FormatForPath(const std::string& path, AudioFormat* format) {
     const size_t dot = path.rfind('.');

@@ -49,6 +49,9 @@ struct RenderResult {
 
 // Writes the song to `path` in the format its extension names. The file appears only when the
 // render is complete: a failed or cancelled render leaves whatever was at `path` as it was.
+// Where process `pid` writes the file until it is complete.
+std::string PartialPath(const std::string& path, long pid);
+
 RenderResult RenderToFile(const RenderSong& song, const std::string& path,
                           const RenderOptions& options);
 

@@ -133,6 +133,12 @@ std::string ReadAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+#define ASSERT_RENDERS(...)                                                                        \
+    do {                                                                                           \
+        const Outcome run = Render(__VA_ARGS__);                                                   \
+        ASSERT_EQ(run.code, 0) << run.output;                                                      \
+    } while (0)
+
 class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -166,8 +172,8 @@ TEST_F(RenderTest, TheSameSongGivesTheSameSamplesInEveryFormat) {
         SCOPED_TRACE(name);
         const std::string first = Path(std::string("1-") + name),
                           second = Path(std::string("2-") + name);
-        ASSERT_EQ(Render(song_, first).code, 0);
-        ASSERT_EQ(Render(song_, second).code, 0);
+        ASSERT_RENDERS(song_, first);
+        ASSERT_RENDERS(song_, second);
         const Audio audio = ReadAudio(first);
         // (An Ogg stream has a serial number of its own each time: the samples are compared.)
         EXPECT_TRUE(audio.left == ReadAudio(second).left);
@@ -188,7 +194,7 @@ TEST_F(RenderTest, EveryNoteStartsAtItsTimeOnTheTempoMap) {
     for (int rate : {44100, 48000}) {
         SCOPED_TRACE(rate);
         const std::string out = Path("onsets.wav");
-        ASSERT_EQ(Render(song_, out, "--float --rate=" + std::to_string(rate)).code, 0);
+        ASSERT_RENDERS(song_, out, "--float --rate=" + std::to_string(rate));
         const Audio audio = ReadAudio(out);
         ASSERT_EQ(audio.rate, rate);
         auto crossing = [&audio](double from) {
@@ -216,7 +222,7 @@ TEST_F(RenderTest, EveryNoteStartsAtItsTimeOnTheTempoMap) {
 
 TEST_F(RenderTest, AMutedTrackIsNotHeard) {
     const std::string out = Path("muted.wav");
-    ASSERT_EQ(Render(song_, out, "--muted=1").code, 0);
+    ASSERT_RENDERS(song_, out, "--muted=1");
     const Audio audio = ReadAudio(out);
     ASSERT_FALSE(audio.left.empty());
     float peak = 0;
