@@ -118,6 +118,9 @@ private:
     SynthEngine() {
         settings_ = new_fluid_settings();
         fluid_settings_setnum(settings_, "synth.gain", kGain);
+        // Only the samples of the presets a song selects are read, when it selects them: the
+        // whole General MIDI font would take a second and most of the program's memory.
+        fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
         const OfflineClock& offline = Offline();
         if (offline.on)
             fluid_settings_setnum(settings_, "synth.sample-rate", offline.rate);
