@@ -26,20 +26,13 @@ bool JackServerRunning(); // jack_backend.cpp
 
 namespace {
 
-const char* const kSoundFonts[] = {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
-                                   "/usr/share/sounds/sf2/default-GM.sf2"};
 const char* const kAudioDrivers[] = {"pulseaudio", "pipewire", "alsa", "jack"};
-constexpr double kGain = 0.6; // FluidSynth's 0.2 is too quiet next to other programs
 // What the latency adds to one audio block: room for the engine's thread to wake a little late
 // and still reach the block its messages belong to.
 constexpr double kMarginMicros = 1000;
 
 void QuietLog(int, const char*, void*) {}
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-void CollectOption(void* names, const char*, const char* option) {
-    static_cast<std::vector<std::string>*>(names)->emplace_back(option);
-}
 
 // Set before the first open for an offline render: no audio driver, and every message placed at
 // the sample of its due time counted from `origin`.
@@ -116,8 +109,11 @@ private:
     }
 
     SynthEngine() {
+        const synth::SynthSettings chosen = synth::ReadSynthSettings();
         settings_ = new_fluid_settings();
-        fluid_settings_setnum(settings_, "synth.gain", kGain);
+        fluid_settings_setnum(settings_, "synth.gain", chosen.gain);
+        fluid_settings_setint(settings_, "synth.reverb.active", chosen.reverb ? 1 : 0);
+        fluid_settings_setint(settings_, "synth.chorus.active", chosen.chorus ? 1 : 0);
         // Only the samples of the presets a song selects are read, when it selects them: the
         // whole General MIDI font would take a second and most of the program's memory.
         fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
@@ -125,14 +121,11 @@ private:
         if (offline.on)
             fluid_settings_setnum(settings_, "synth.sample-rate", offline.rate);
         synth_ = new_fluid_synth(settings_);
-        std::vector<std::string> fonts(std::begin(kSoundFonts), std::end(kSoundFonts));
-        if (const char* chosen = std::getenv("QVBX_SOUNDFONT"); chosen && *chosen)
-            fonts.assign(1, chosen);
-        bool loaded = false;
-        for (const auto& path : fonts)
-            if (!loaded && access(path.c_str(), R_OK) == 0 &&
-                fluid_synth_sfload(synth_, path.c_str(), 1) != FLUID_FAILED)
-                loaded = true;
+        std::string font = chosen.soundFont.empty() ? synth::DefaultSoundFont() : chosen.soundFont;
+        if (const char* named = std::getenv("QVBX_SOUNDFONT"); named && *named)
+            font = named;
+        const bool loaded = access(font.c_str(), R_OK) == 0 &&
+                            fluid_synth_sfload(synth_, font.c_str(), 1) != FLUID_FAILED;
         if (!loaded) {
             delete_fluid_synth(synth_);
             delete_fluid_settings(settings_);
@@ -146,7 +139,7 @@ private:
             anchorTime_ = offline.origin;
             return;
         }
-        StartAudio();
+        StartAudio(chosen.audioDriver);
     }
 
     ~SynthEngine() {
@@ -158,15 +151,16 @@ private:
             delete_fluid_settings(settings_);
     }
 
-    void StartAudio() {
+    void StartAudio(const std::string& setting) {
         const char* wanted = std::getenv("QVBX_SYNTH_AUDIO");
+        if (!(wanted && *wanted) && !setting.empty())
+            wanted = setting.c_str();
         std::vector<std::string> drivers;
         if (wanted && *wanted)
             drivers.emplace_back(wanted);
         else
             drivers.assign(std::begin(kAudioDrivers), std::end(kAudioDrivers));
-        std::vector<std::string> built; // the drivers this FluidSynth has
-        fluid_settings_foreach_option(settings_, "audio.driver", &built, CollectOption);
+        const std::vector<std::string> built = synth::AudioDrivers();
         // Drivers without a server or card to play to complain loudly; a machine without sound
         // still runs, quietly.
         const int levels[] = {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO};
