@@ -185,13 +185,36 @@ void ResetAll();
 // The built-in synthesiser, loaded on its first open. QVBX_SYNTH_AUDIO=none keeps it from
 // playing to a sound server (messages are still taken in, and only RenderOffline renders them);
 // another value names the one audio driver to try. When no driver can play, it renders silently
-// in real time, so that it keeps up with what it is sent. QVBX_SOUNDFONT names the sound font instead of the General MIDI one. Without a
-// sound font it cannot open: MIDIERR_NODEVICE, and MIDIERR_NOMAP through the MIDI Mapper.
+// in real time, so that it keeps up with what it is sent. QVBX_SOUNDFONT names the sound font
+// instead of the General MIDI one. Without a sound font it cannot open: MIDIERR_NODEVICE, and
+// MIDIERR_NOMAP through the MIDI Mapper.
 namespace synth {
 
 // Tests: renders `frames` stereo frames (interleaved) from the synthesiser as it stands, when it
 // is loaded and has no audio driver. False otherwise.
 bool RenderOffline(unsigned frames, std::vector<float>* interleaved);
+// The synthesiser's settings, section "Synth" of quavrbox.ini, read when it loads. An empty
+// sound font is the General MIDI one, an empty audio driver the first that plays here.
+inline constexpr double kMaxGain = 5.0;
+struct SynthSettings {
+    std::string soundFont;
+    double gain = 0.6; // FluidSynth's own 0.2 is too quiet next to other programs
+    bool reverb = true;
+    bool chorus = true;
+    std::string audioDriver;
+};
+SynthSettings ReadSynthSettings();
+bool WriteSynthSettings(const SynthSettings& settings);
+std::string DefaultSoundFont();
+// The audio drivers this FluidSynth offers.
+std::vector<std::string> AudioDrivers();
+// Rendering a song to a file: called before the synthesiser is first opened, it makes it play
+// to nothing at `sampleRate`, and place every message it is sent at the sample of its due time,
+// counted from `originMicros` on the timeGetTimeMicros() clock. False once it is loaded.
+bool UseOfflineClock(double sampleRate, uint64_t originMicros);
+// Renders the `frames` frames from sample `start` on, with every message that falls in them at
+// its place (the caller moves the clock past the block first). False unless on the offline clock.
+bool RenderTimed(uint64_t start, unsigned frames, float* left, float* right);
 
 } // namespace synth
 

@@ -16,6 +16,7 @@ enum : int {
     ImportRol = 105,
     Exit = 106,
     ImportSysEx = 108,
+    ExportAudio = 109,
     Undo = 200,
     Cut = 201,
     Copy = 202,

@@ -1,5 +1,7 @@
 // quavrbox [song]: the song editor. `quavrbox --screenshots DIR [song]` saves pictures of the
-// main window and its boxes instead of running.
+// main window and its boxes instead of running. `quavrbox --render SONG OUT` writes the song as
+// audio and exits (render_command.h).
+#include "editor/render/render_command.h"
 #include "editor/shell/about_box.h"
 #include "editor/shell/main_window.h"
 #include "editor/shell/message_box.h"
@@ -67,6 +69,9 @@ int Screenshots(MainWindow& window, const QString& dir) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Needs no display: decided before Qt looks for one.
+    if (editor::render::IsRenderCommand(argc, argv))
+        return editor::render::RunRenderCommand(argc, argv);
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 
 #include "editor/editing/editing_commands.h"
 #include "editor/import/import_commands.h"
+#include "editor/render/export_audio.h"
 #include "editor/resources/commands.h"
 #include "editor/resources/icons.h"
 #include "editor/shell/about_box.h"
@@ -74,7 +75,7 @@ bool RefusedWhilePlaying(int id) {
         cmd::Replicate,     cmd::Split,         cmd::Transpose,      cmd::Transform,
         cmd::Thru,          cmd::RecordFilter,  cmd::SysExLibrarian, cmd::SysExCustomize,
         cmd::Reset,         cmd::Advanced,      cmd::Configure,      cmd::Timebase,
-        cmd::SongKey,       cmd::GeneralMidi,
+        cmd::SongKey,       cmd::GeneralMidi,   cmd::ExportAudio,
     };
     return refused.count(id) != 0;
 }
@@ -177,7 +178,8 @@ void MainWindow::UpdateMenus() {
         if (QAction* a = Action(id))
             a->setChecked(on);
     };
-    for (int id : {cmd::New, cmd::Open, cmd::Save, cmd::SaveAs, cmd::ImportRol, cmd::ImportSysEx})
+    for (int id : {cmd::New, cmd::Open, cmd::Save, cmd::SaveAs, cmd::ExportAudio, cmd::ImportRol,
+                   cmd::ImportSysEx})
         enable(id, !playing);
     enable(cmd::MergeSong, !playing && song.usedTracks >= 1 && song.usedTracks <= 63);
     enable(cmd::Undo, !playing && song.undo.undoValid);
@@ -234,6 +236,9 @@ void MainWindow::Command(int id, intptr_t param) {
             Command(cmd::SongLoaded);
             UpdateTitle();
         }
+        return;
+    case cmd::ExportAudio:
+        render::ExportAudio(this);
         return;
     case cmd::MergeSong:
         MergeCommand();

@@ -26,10 +26,7 @@ bool JackServerRunning(); // jack_backend.cpp
 
 namespace {
 
-const char* const kSoundFonts[] = {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
-                                   "/usr/share/sounds/sf2/default-GM.sf2"};
 const char* const kAudioDrivers[] = {"pulseaudio", "pipewire", "alsa", "jack"};
-constexpr double kGain = 0.6; // FluidSynth's 0.2 is too quiet next to other programs
 // What the latency adds to one audio block: room for the engine's thread to wake a little late
 // and still reach the block its messages belong to.
 constexpr double kMarginMicros = 1000;
@@ -37,8 +34,16 @@ constexpr double kMarginMicros = 1000;
 void QuietLog(int, const char*, void*) {}
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
-void CollectOption(void* names, const char*, const char* option) {
-    static_cast<std::vector<std::string>*>(names)->emplace_back(option);
+// Set before the first open for an offline render: no audio driver, and every message placed at
+// the sample of its due time counted from `origin`.
+struct OfflineClock {
+    bool on = false;
+    double rate = 44100;
+    uint64_t origin = 0;
+};
+OfflineClock& Offline() {
+    static OfflineClock clock;
+    return clock;
 }
 
 // Loaded once, on first open, and kept for the life of the process (the sound font takes a
@@ -46,12 +51,10 @@ void CollectOption(void* names, const char*, const char* option) {
 class SynthEngine {
 public:
     static SynthEngine* Get() {
-        static std::mutex mutex;
         static SynthEngine* engine = nullptr;
-        static bool tried = false;
-        std::lock_guard lock(mutex);
-        if (!tried) {
-            tried = true;
+        std::lock_guard lock(Mutex());
+        if (!Tried()) {
+            Tried() = true;
             auto* candidate = new SynthEngine;
             if (candidate->synth_)
                 engine = candidate;
@@ -61,8 +64,14 @@ public:
         return engine;
     }
 
+    static bool Loaded() {
+        std::lock_guard lock(Mutex());
+        return Tried();
+    }
+
     fluid_synth_t* synth() const { return synth_; }
     bool HasAudio() const { return audio_ != nullptr; }
+    bool IsOffline() const { return offline_; }
     // True when the audio callback is ours: messages then go through `events()`.
     bool Timed() const { return timed_; }
     TimedSynthEvents& events() { return events_; }
@@ -71,6 +80,13 @@ public:
     // takes effect: its exact time plus the constant latency.
     uint64_t SampleFor(uint64_t dueMicros) {
         const uint64_t now = timeGetTimeMicros();
+        if (offline_) {
+            // The clock waits for the render, so a message is never late: its sample is exact.
+            const uint64_t due = dueMicros == 0 ? now : dueMicros;
+            return due <= anchorTime_
+                       ? 0
+                       : uint64_t(std::llround(double(due - anchorTime_) * rate_ / 1e6));
+        }
         if (dueMicros == 0 || dueMicros > now)
             dueMicros = now;
         std::lock_guard lock(anchorLock_);
@@ -83,18 +99,33 @@ public:
     }
 
 private:
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static bool& Tried() {
+        static bool tried = false;
+        return tried;
+    }
+
     SynthEngine() {
+        const synth::SynthSettings chosen = synth::ReadSynthSettings();
         settings_ = new_fluid_settings();
-        fluid_settings_setnum(settings_, "synth.gain", kGain);
+        fluid_settings_setnum(settings_, "synth.gain", chosen.gain);
+        fluid_settings_setint(settings_, "synth.reverb.active", chosen.reverb ? 1 : 0);
+        fluid_settings_setint(settings_, "synth.chorus.active", chosen.chorus ? 1 : 0);
+        // Only the samples of the presets a song selects are read, when it selects them: the
+        // whole General MIDI font would take a second and most of the program's memory.
+        fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+        const OfflineClock& offline = Offline();
+        if (offline.on)
+            fluid_settings_setnum(settings_, "synth.sample-rate", offline.rate);
         synth_ = new_fluid_synth(settings_);
-        std::vector<std::string> fonts(std::begin(kSoundFonts), std::end(kSoundFonts));
-        if (const char* chosen = std::getenv("QVBX_SOUNDFONT"); chosen && *chosen)
-            fonts.assign(1, chosen);
-        bool loaded = false;
-        for (const auto& path : fonts)
-            if (!loaded && access(path.c_str(), R_OK) == 0 &&
-                fluid_synth_sfload(synth_, path.c_str(), 1) != FLUID_FAILED)
-                loaded = true;
+        std::string font = chosen.soundFont.empty() ? synth::DefaultSoundFont() : chosen.soundFont;
+        if (const char* named = std::getenv("QVBX_SOUNDFONT"); named && *named)
+            font = named;
+        const bool loaded = access(font.c_str(), R_OK) == 0 &&
+                            fluid_synth_sfload(synth_, font.c_str(), 1) != FLUID_FAILED;
         if (!loaded) {
             delete_fluid_synth(synth_);
             delete_fluid_settings(settings_);
@@ -103,7 +134,12 @@ private:
             return;
         }
         fluid_settings_getnum(settings_, "synth.sample-rate", &rate_);
-        StartAudio();
+        if (offline.on) {
+            offline_ = timed_ = anchored_ = true;
+            anchorTime_ = offline.origin;
+            return;
+        }
+        StartAudio(chosen.audioDriver);
     }
 
     ~SynthEngine() {
@@ -115,15 +151,16 @@ private:
             delete_fluid_settings(settings_);
     }
 
-    void StartAudio() {
+    void StartAudio(const std::string& setting) {
         const char* wanted = std::getenv("QVBX_SYNTH_AUDIO");
+        if (!(wanted && *wanted) && !setting.empty())
+            wanted = setting.c_str();
         std::vector<std::string> drivers;
         if (wanted && *wanted)
             drivers.emplace_back(wanted);
         else
             drivers.assign(std::begin(kAudioDrivers), std::end(kAudioDrivers));
-        std::vector<std::string> built; // the drivers this FluidSynth has
-        fluid_settings_foreach_option(settings_, "audio.driver", &built, CollectOption);
+        const std::vector<std::string> built = synth::AudioDrivers();
         // Drivers without a server or card to play to complain loudly; a machine without sound
         // still runs, quietly.
         const int levels[] = {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO};
@@ -191,6 +228,7 @@ private:
     fluid_synth_t* synth_ = nullptr;
     fluid_audio_driver_t* audio_ = nullptr;
     bool timed_ = false;
+    bool offline_ = false;
     TimedSynthEvents events_;
     uint64_t samples_ = 0; // rendered so far; the audio thread's own
     double rate_ = 44100;
@@ -283,6 +321,21 @@ bool RenderOffline(unsigned frames, std::vector<float>* interleaved) {
     interleaved->assign(size_t(frames) * 2, 0.0f);
     return fluid_synth_write_float(engine->synth(), static_cast<int>(frames), interleaved->data(),
                                    0, 2, interleaved->data(), 1, 2) == FLUID_OK;
+}
+
+bool UseOfflineClock(double sampleRate, uint64_t originMicros) {
+    if (mm::SynthEngine::Loaded())
+        return false;
+    mm::Offline() = mm::OfflineClock{true, sampleRate, originMicros};
+    return true;
+}
+
+bool RenderTimed(uint64_t start, unsigned frames, float* left, float* right) {
+    mm::SynthEngine* engine = mm::SynthEngine::Get();
+    if (!engine || !engine->IsOffline())
+        return false;
+    engine->events().Render(engine->synth(), start, frames, left, right);
+    return true;
 }
 
 } // namespace synth

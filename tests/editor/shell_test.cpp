@@ -74,6 +74,7 @@ const CommandCase kCommandCases[] = {
     {cmd::Open, "file:Open"},
     {cmd::Save, "file:Save As"},
     {cmd::SaveAs, "file:Save As"},
+    {cmd::ExportAudio, "file:Export Audio"},
     {cmd::MergeSong, "file:Merge"},
     {cmd::ImportRol, "file:File Import"},
     {cmd::ImportSysEx, "file:Import System Exclusive"},
@@ -209,7 +210,7 @@ TEST_F(EditorCommands, WhilePlayingTheSongAndDeviceCommandsAreGreyedAndIgnored) 
                    cmd::Delete,    cmd::ChangeChannel, cmd::Information,    cmd::Transform,
                    cmd::Thru,      cmd::RecordFilter,  cmd::SysExLibrarian, cmd::SysExCustomize,
                    cmd::Reset,     cmd::Advanced,      cmd::Configure,      cmd::Timebase,
-                   cmd::SongKey,   cmd::GeneralMidi})
+                   cmd::SongKey,   cmd::GeneralMidi,   cmd::ExportAudio})
         EXPECT_FALSE(window->Action(id)->isEnabled()) << id;
     for (int id :
          {cmd::Exit, cmd::Metronome, cmd::AutoReset, cmd::EventList, cmd::About, cmd::Preferences})
