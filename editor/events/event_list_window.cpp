@@ -325,7 +325,7 @@ void EventListBox::paintEvent(QPaintEvent* event) {
     p.fillRect(event->rect(), pal.color(QPalette::Base));
     if (count_ == 0)
         return;
-    song::EventRecord* records = song::LockNotes();
+    song::NotesLock records;
     if (!records)
         return;
     const int total = std::min<int>(count_, song::Expanded().eventTotal);
@@ -350,7 +350,6 @@ void EventListBox::paintEvent(QPaintEvent* event) {
             p.drawRect(item.adjusted(0, 0, -1, -1));
         }
     }
-    song::UnlockNotes(false);
 }
 
 void EventListBox::DrawPieces(QPainter& p, const LineTexts& line, int left, int baseline) const {
@@ -494,10 +493,8 @@ void EventListWindow::SetCaption() {
 void EventListWindow::Fill() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     int count = 0;
-    if (song::LockNotes()) {
+    if (const song::NotesLock records; records)
         count = song::Expanded().eventTotal;
-        song::UnlockNotes(false);
-    }
     list_->SetCount(count);
     list_->verticalScrollBar()->setValue(0);
     list_->Select(0);
@@ -560,22 +557,22 @@ void EventListWindow::Command(int id) {
         main_.Command(cmd::Preferences);
         break;
     case kInsert:
-        InsertNewEvent(main_, sel);
+        InsertNewEvent(sel);
         break;
     case kDelete:
-        DeleteSelectedEvent(main_, sel);
+        DeleteSelectedEvent(sel);
         break;
     case kEdit:
-        EditEvent(main_, sel);
+        EditEvent(sel);
         break;
     case kDuration:
-        SetDuration(main_, sel, 0);
+        SetDuration(sel, 0);
         break;
     case kRest:
-        InsertRest(main_, sel);
+        InsertRest(sel);
         break;
     case kChord:
-        MakeChord(main_, sel);
+        MakeChord(sel);
         break;
     case kSearch:
     case kSearchNext:
@@ -599,7 +596,7 @@ void EventListWindow::Command(int id) {
         break;
     default:
         if (id > 1150 && id <= 1214)
-            SetDuration(main_, sel, NoteValueLength(id - 1150));
+            SetDuration(sel, NoteValueLength(id - 1150));
         break;
     }
 }

@@ -20,6 +20,7 @@
 #include "pulsark/pulsark.h"
 #include "song/smf_reader.h"
 #include "song/smf_writer.h"
+#include "song/song_document.h"
 #include "song/song_ui.h"
 #include "song/track_clipboard.h"
 #include "song/track_scan.h"
@@ -90,6 +91,9 @@ MainWindow::MainWindow() {
             return 0;
         });
     SetMainWindowId(windowId_);
+    // The record edits tell the song document; the event list and piano roll hear it here.
+    documentSubscription_ =
+        song::Document().Subscribe([this](int id, intptr_t param) { SendToViews(id, param); });
 
     auto sink = [this](int id, intptr_t param) { Command(id, param); };
     auto* central = new QWidget(this);
@@ -124,6 +128,7 @@ MainWindow::MainWindow() {
 }
 
 MainWindow::~MainWindow() {
+    song::Document().Unsubscribe(documentSubscription_);
     // The views go first: their going updates this window's menus, which must still be there.
     for (QWidget*& view : views_)
         delete std::exchange(view, nullptr);

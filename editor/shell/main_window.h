@@ -84,6 +84,7 @@ private:
     std::map<int, QAction*> actions_;
     std::array<QWidget*, 4> views_{};
     QTimer* poll_;
+    int documentSubscription_ = 0;
 };
 
 // Whether a key press is the accelerator `a`.

@@ -156,11 +156,11 @@ void SoundEventAt(int index) {
     song::ExpandedTrack& e = song::Expanded();
     if (!e.expanded || index < 0 || index >= e.eventTotal)
         return;
-    song::EventRecord* records = song::LockNotes();
+    song::NotesLock records;
     if (!records)
         return;
     const song::EventRecord event = records[index];
-    song::UnlockNotes(false);
+    records.Unlock();
     SoundEvent(event);
 }
 

@@ -45,6 +45,9 @@ protected:
     std::vector<std::string> log;
     std::deque<BoxReply> replies; // answers to the next boxes; then OK / Cancel / No
     std::function<int(QDialog&)> onDialog;
+    // The boxes and dialogs that came up while the current track's records were locked: none
+    // may (TearDown checks).
+    std::vector<std::string> shownWhileLocked;
 };
 
 } // namespace editor::test
