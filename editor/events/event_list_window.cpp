@@ -1,14 +1,12 @@
 #include "editor/events/event_list_window.h"
 
+#include "editor/base/message_box.h"
 #include "editor/editing/text_convert.h"
 #include "editor/events/event_dialogs.h"
 #include "editor/events/event_dlg.h"
 #include "editor/events/event_ops.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/main_window.h"
-#include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
-#include "editor/shell/track_list.h"
 #include "editor/transport/library_session.h"
 #include "editor/transport/transport_state.h"
 #include "song/song_ui.h"
@@ -422,7 +420,8 @@ void EventListBox::scrollContentsBy(int, int) {
 
 // --- The window ---
 
-EventListWindow::EventListWindow(MainWindow& main) : QMainWindow(&main, Qt::Window), main_(main) {
+EventListWindow::EventListWindow(EditorHost& host)
+    : QMainWindow(host.HostWidget(), Qt::Window), host_(host) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("NwNotes");
     list_ = new EventListBox(this);
@@ -505,7 +504,7 @@ void EventListWindow::Fill() {
 
 void EventListWindow::closeEvent(QCloseEvent* event) {
     song::CommitTrack(true);
-    main_.List()->RedrawRow(song::Song().currentTrack);
+    host_.RedrawTrackRow(song::Song().currentTrack);
     event->accept();
 }
 
@@ -551,10 +550,10 @@ void EventListWindow::Command(int id) {
     };
     switch (id) {
     case cmd::SpaceBar:
-        main_.Command(Transport().playing ? cmd::Stop : cmd::Play);
+        host_.Command(Transport().playing ? cmd::Stop : cmd::Play);
         break;
     case cmd::Preferences:
-        main_.Command(cmd::Preferences);
+        host_.Command(cmd::Preferences);
         break;
     case kInsert:
         InsertNewEvent(sel);
@@ -605,7 +604,7 @@ bool EventListWindow::RouteKey(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods =
         event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     // The main window's own keys (files, windows, help) work here too.
-    if (main_.GlobalKey(event))
+    if (host_.GlobalKey(event))
         return true;
     if (mods != Qt::NoModifier)
         return false;
@@ -628,8 +627,8 @@ bool EventListWindow::eventFilter(QObject* watched, QEvent* event) {
 
 namespace editor {
 
-QWidget* OpenEventList(MainWindow& main) {
-    auto* window = new events::EventListWindow(main);
+QWidget* OpenEventList(EditorHost& host) {
+    auto* window = new events::EventListWindow(host);
     window->show();
     window->List()->setFocus();
     return window;

@@ -1,14 +1,12 @@
 #include "editor/pianoroll/piano_roll_window.h"
 
+#include "editor/base/key_matches.h"
 #include "editor/editing/text_convert.h"
 #include "editor/events/event_dialogs.h"
 #include "editor/events/event_ops.h"
 #include "editor/pianoroll/roll_commands.h"
-#include "editor/shell/main_window.h"
 #include "editor/shell/settings.h"
-#include "editor/shell/track_list.h"
 #include "editor/transport/library_session.h"
-#include "editor/transport/transport_panel.h"
 #include "editor/transport/transport_state.h"
 #include "song/track_storage.h"
 #include "song/track_table.h"
@@ -133,7 +131,7 @@ QRect ToQRect(const Box& b) {
 
 } // namespace
 
-PianoRoll::PianoRoll(MainWindow& main) : QWidget(&main, Qt::Window), main_(main) {
+PianoRoll::PianoRoll(EditorHost& host) : QWidget(host.HostWidget(), Qt::Window), host_(host) {
     setObjectName("NwGEdit");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Notes List");
@@ -383,10 +381,9 @@ void PianoRoll::PaintCanvas(QPainter& p, const QRect& area) {
     // Only the records whose notes can reach the painted strip are looked at.
     const int64_t from = int64_t(TimeAt(l, x0)) - MaxDuration(records.get(), count) - l.timebase;
     const song::Tick to = TimeAt(l, x1 + 1) + song::Tick(l.timebase);
-    const song::EventRecord* first =
-        std::partition_point(records.get(), records.get() + count, [from](const song::EventRecord& r) {
-            return int64_t(r.Time()) < from;
-        });
+    const song::EventRecord* first = std::partition_point(
+        records.get(), records.get() + count,
+        [from](const song::EventRecord& r) { return int64_t(r.Time()) < from; });
     const QBrush grey(QColor(127, 127, 127));
     const QBrush red(QColor(255, 0, 0));
     for (const song::EventRecord* r = first; r < records.get() + count && r->Time() <= to; ++r) {
@@ -690,8 +687,8 @@ void PianoRoll::InsertNoteAt(QPoint at) {
         records.Unlock();
     }
     const int key = KeyAtPosition(PositionAt(l, at.y()), -1, Sharps());
-    events::AddEvent(song::MakeRecord(time, status, uint8_t(key), velocity,
-                                             events::StoredDuration(length)));
+    events::AddEvent(
+        song::MakeRecord(time, status, uint8_t(key), velocity, events::StoredDuration(length)));
 }
 
 void PianoRoll::MoveKey(int semitones) {
@@ -713,7 +710,7 @@ void PianoRoll::MoveKey(int semitones) {
     records.Unlock();
     RepaintRecord(selection_);
     // The event list shows the key too.
-    main_.SendToView(1, events::kRecordsChanged, events::IndexPair(selection_, selection_));
+    host_.SendToView(1, events::kRecordsChanged, events::IndexPair(selection_, selection_));
     Sound();
 }
 
@@ -736,10 +733,10 @@ void PianoRoll::Command(int id) {
         return;
     switch (id) {
     case cmd::SpaceBar:
-        main_.Panel()->Command(playing ? cmd::Stop : cmd::Play);
+        host_.PanelCommand(playing ? cmd::Stop : cmd::Play);
         return;
     case cmd::Preferences:
-        main_.Command(cmd::Preferences);
+        host_.Command(cmd::Preferences);
         maxDuration_ = -1;
         ResetScrollRange();
         canvas_->update();
@@ -847,7 +844,7 @@ bool PianoRoll::Key(QKeyEvent* event) {
         CancelDrag();
         return true;
     }
-    if (main_.GlobalKey(event))
+    if (host_.GlobalKey(event))
         return true;
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
         if (event->key() == Qt::Key_Left) {
@@ -869,7 +866,7 @@ bool PianoRoll::Key(QKeyEvent* event) {
 
 void PianoRoll::closeEvent(QCloseEvent* event) {
     song::CommitTrack(true);
-    main_.List()->RedrawRow(song::Song().currentTrack);
+    host_.RedrawTrackRow(song::Song().currentTrack);
     event->accept();
 }
 
@@ -877,8 +874,8 @@ void PianoRoll::closeEvent(QCloseEvent* event) {
 
 namespace editor {
 
-QWidget* OpenPianoRoll(MainWindow& main) {
-    auto* roll = new pianoroll::PianoRoll(main);
+QWidget* OpenPianoRoll(EditorHost& host) {
+    auto* roll = new pianoroll::PianoRoll(host);
     roll->show();
     // A track of more than one record opens with its first note selected.
     if (song::Expanded().eventTotal > 1)

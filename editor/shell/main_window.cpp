@@ -1,5 +1,8 @@
 #include "editor/shell/main_window.h"
 
+#include "editor/base/key_matches.h"
+#include "editor/base/message_box.h"
+#include "editor/base/views.h"
 #include "editor/editing/editing_commands.h"
 #include "editor/import/import_commands.h"
 #include "editor/resources/commands.h"
@@ -7,11 +10,9 @@
 #include "editor/shell/about_box.h"
 #include "editor/shell/file_conveniences.h"
 #include "editor/shell/help.h"
-#include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
 #include "editor/shell/song_bridge.h"
 #include "editor/shell/track_list.h"
-#include "editor/shell/views.h"
 #include "editor/sysex/sysex_commands.h"
 #include "editor/transport/library_session.h"
 #include "editor/transport/transport_panel.h"
@@ -52,18 +53,6 @@ bool Playing() {
 }
 
 } // namespace
-
-bool KeyMatches(const Accelerator& a, QKeyEvent* event) {
-    Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (a.character)
-        return !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-               event->text() == QLatin1String(a.keys);
-    // Shift+Tab arrives as Backtab, with or without the Shift it took.
-    if (event->key() == Qt::Key_Backtab)
-        mods &= ~Qt::ShiftModifier;
-    const QKeySequence wanted = QKeySequence::fromString(a.keys, QKeySequence::PortableText);
-    return wanted.count() == 1 && wanted[0] == QKeyCombination(mods, Qt::Key(event->key()));
-}
 
 bool RefusedWhilePlaying(int id) {
     static const std::set<int> refused = {
@@ -567,6 +556,18 @@ void MainWindow::SongLoaded() {
 void MainWindow::SendToView(int number, int id, intptr_t param) {
     if (auto* view = dynamic_cast<EditorView*>(View(number)))
         view->ViewCommand(id, param);
+}
+
+void MainWindow::PanelCommand(int id) {
+    panel_->Command(id);
+}
+
+platform::WindowId MainWindow::PanelWindowId() const {
+    return panel_->WindowId();
+}
+
+void MainWindow::RedrawTrackRow(int track) {
+    list_->RedrawRow(track);
 }
 
 void MainWindow::SendToViews(int id, intptr_t param) {

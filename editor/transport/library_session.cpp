@@ -1,6 +1,6 @@
 #include "editor/transport/library_session.h"
 
-#include "editor/shell/message_box.h"
+#include "editor/base/message_box.h"
 #include "editor/shell/settings.h"
 #include "editor/transport/transport_state.h"
 #include "platform/mmtimer.h"

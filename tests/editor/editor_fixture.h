@@ -2,8 +2,8 @@
 // and a settings folder of its own.
 #pragma once
 
+#include "editor/base/message_box.h"
 #include "editor/shell/main_window.h"
-#include "editor/shell/message_box.h"
 
 #include <gtest/gtest.h>
 
