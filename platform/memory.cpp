@@ -162,3 +162,16 @@ size_t GlobalBytesInUse() {
 }
 
 } // namespace platform
+
+namespace platform {
+
+bool CopyBlock(MemHandle to, MemHandle from, size_t length) {
+    BlockLock<uint8_t> source(from);
+    BlockLock<uint8_t> target(to);
+    if (!source || !target || source.Count() < length || target.Count() < length)
+        return false;
+    std::memcpy(target.get(), source.get(), length);
+    return true;
+}
+
+} // namespace platform

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace platform {
 
@@ -40,5 +41,83 @@ bool GlobalIsValid(MemHandle h);
 void GlobalFailNextAllocations(int count);
 void GlobalSetBudget(size_t bytes);
 size_t GlobalBytesInUse();
+
+// A block locked for as long as the object lives, seen as an array of T. get() is nullptr for
+// handle 0 or an unknown handle, so test the lock before using it; nothing is unlocked then.
+template <typename T = uint8_t>
+class BlockLock {
+public:
+    BlockLock() = default;
+    explicit BlockLock(MemHandle h) : h_(h), p_(h ? static_cast<T*>(GlobalLock(h)) : nullptr) {}
+    ~BlockLock() { Unlock(); }
+    BlockLock(BlockLock&& other) noexcept
+        : h_(std::exchange(other.h_, 0)), p_(std::exchange(other.p_, nullptr)) {}
+    BlockLock& operator=(BlockLock&& other) noexcept {
+        if (this != &other) {
+            Unlock();
+            h_ = std::exchange(other.h_, 0);
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+    BlockLock(const BlockLock&) = delete;
+    BlockLock& operator=(const BlockLock&) = delete;
+
+    explicit operator bool() const { return p_ != nullptr; }
+    T* get() const { return p_; }
+    T& operator[](size_t i) const { return p_[i]; }
+    // How many whole T the block holds (0 when not locked).
+    size_t Count() const { return p_ ? GlobalSize(h_) / sizeof(T) : 0; }
+    // Unlocks early; the destructor then has nothing to do.
+    void Unlock() {
+        if (p_)
+            GlobalUnlock(h_);
+        p_ = nullptr;
+    }
+
+private:
+    MemHandle h_ = 0;
+    T* p_ = nullptr;
+};
+
+// Owns a block: frees it when the object goes, unless Release() handed it on (to a track row,
+// say). Declare locks on it after it, so that they unlock before it frees.
+class OwnedBlock {
+public:
+    OwnedBlock() = default;
+    explicit OwnedBlock(MemHandle h) : h_(h) {}
+    OwnedBlock(unsigned flags, size_t size) : h_(GlobalAlloc(flags, size)) {}
+    ~OwnedBlock() { Reset(); }
+    OwnedBlock(OwnedBlock&& other) noexcept : h_(std::exchange(other.h_, 0)) {}
+    OwnedBlock& operator=(OwnedBlock&& other) noexcept {
+        if (this != &other)
+            Reset(std::exchange(other.h_, 0));
+        return *this;
+    }
+    OwnedBlock(const OwnedBlock&) = delete;
+    OwnedBlock& operator=(const OwnedBlock&) = delete;
+
+    explicit operator bool() const { return h_ != 0; }
+    MemHandle get() const { return h_; }
+    size_t Size() const { return GlobalSize(h_); }
+    template <typename T = uint8_t>
+    BlockLock<T> Lock() const {
+        return BlockLock<T>(h_);
+    }
+    // The handle, no longer owned.
+    MemHandle Release() { return std::exchange(h_, 0); }
+    void Reset(MemHandle h = 0) {
+        if (h_ && h_ != h)
+            GlobalFree(h_);
+        h_ = h;
+    }
+
+private:
+    MemHandle h_ = 0;
+};
+
+// Copies `length` bytes from block `from` into block `to`; false (nothing copied) when either
+// cannot be locked or holds fewer bytes.
+bool CopyBlock(MemHandle to, MemHandle from, size_t length);
 
 } // namespace platform

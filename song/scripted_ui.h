@@ -3,6 +3,7 @@
 #pragma once
 
 #include "song/song_ui.h"
+#include "song/track_storage.h"
 
 #include <cstdio>
 #include <deque>
@@ -16,6 +17,7 @@ public:
 
     bool Ask(const std::string& question) override {
         questions.push_back(question);
+        NoteIfLocked(question);
         bool answer = defaultAnswer;
         if (!answers.empty()) {
             answer = answers.front();
@@ -27,6 +29,7 @@ public:
     }
     void Report(const std::string& message) override {
         messages.push_back(message);
+        NoteIfLocked(message);
         if (echo)
             std::fprintf(stderr, "%s\n", message.c_str());
     }
@@ -40,6 +43,7 @@ public:
         questions.clear();
         messages.clear();
         fatals.clear();
+        shownWhileLocked.clear();
     }
 
     std::deque<bool> answers;
@@ -48,6 +52,15 @@ public:
     std::vector<std::string> questions;
     std::vector<std::string> messages;
     std::vector<std::string> fatals;
+    // What was asked or shown while the current track's records were locked: a message box
+    // must never run then (the tests check that this stays empty).
+    std::vector<std::string> shownWhileLocked;
+
+private:
+    void NoteIfLocked(const std::string& text) {
+        if (Expanded().locks > 0)
+            shownWhileLocked.push_back(text);
+    }
 };
 
 class MemoryClipboard : public SongClipboard {

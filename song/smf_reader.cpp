@@ -98,9 +98,10 @@ int ReadHeader(ByteCursor& in, TrackIndex firstRow, uint16_t& division) {
 // Scales the expanded track's times and durations from the file's division to the song's.
 void Rescale(int32_t songTimebase, int32_t division) {
     ExpandedTrack& e = Expanded();
-    EventRecord* r = LockNotes();
+    NotesLock r;
     if (!r)
         return;
+    r.MarkChanged();
     auto scale = [&](int64_t v) { return v * songTimebase / division; };
     int keep = e.eventTotal;
     for (int i = 0; i < e.eventTotal; ++i) {
@@ -111,9 +112,9 @@ void Rescale(int32_t songTimebase, int32_t division) {
         }
         r[i].SetTime(static_cast<Tick>(t));
     }
-    if (keep < e.eventTotal) {
+    const bool truncated = keep < e.eventTotal;
+    if (truncated) {
         // Clamping would pile the rest of the track up at one time.
-        Ui().Report("Time overflow occured. Track will be truncated.");
         for (int j = keep; j < e.eventTotal; ++j)
             if (r[j].HasData())
                 e.heap.Free(r[j].value);
@@ -123,7 +124,9 @@ void Rescale(int32_t songTimebase, int32_t division) {
         if (r[i].IsNote())
             r[i].value =
                 static_cast<uint16_t>(std::clamp<int64_t>(scale(r[i].value), 1, kMaxNoteDuration));
-    UnlockNotes(true);
+    r.Unlock();
+    if (truncated)
+        Ui().Report("Time overflow occured. Track will be truncated.");
 }
 
 } // namespace
@@ -181,9 +184,9 @@ int ReadSongImage(const uint8_t* data, size_t size, TrackIndex firstRow) {
             s.usedTracks = static_cast<int16_t>(b);
             break;
         }
-        void* bytes = platform::GlobalLock(block);
-        bool read = bytes && in.ReadBytes(bytes, length);
-        platform::GlobalUnlock(block);
+        bool read = false;
+        if (platform::BlockLock<> bytes{block})
+            read = in.ReadBytes(bytes.get(), length);
         if (!read) {
             platform::GlobalFree(block);
             Ui().Report(Format("Error reading track %d", b));
@@ -238,13 +241,14 @@ int LoadSongFile(const std::string& path, TrackIndex firstRow) {
         Ui().Report("Error reading song");
         return 1;
     }
-    platform::MemHandle block = platform::GlobalAlloc(platform::GHND, size_t(size));
-    if (!block) {
+    const platform::OwnedBlock block(platform::GHND, size_t(size));
+    platform::BlockLock<> locked = block.Lock();
+    if (!locked) {
         std::fclose(f);
         Ui().Report("Out of memory");
         return 1;
     }
-    auto* data = static_cast<uint8_t*>(platform::GlobalLock(block));
+    uint8_t* data = locked.get();
     size_t done = 0;
     while (done < size_t(size)) {
         size_t piece = std::min(kReadPiece, size_t(size) - done);
@@ -261,8 +265,6 @@ int LoadSongFile(const std::string& path, TrackIndex firstRow) {
     } else {
         result = ReadSongImage(data, done, firstRow);
     }
-    platform::GlobalUnlock(block);
-    platform::GlobalFree(block);
     return result;
 }
 

@@ -31,10 +31,8 @@ bool WriteTracks(int fd) {
             return false;
         if (!length)
             continue;
-        auto* data = static_cast<const uint8_t*>(platform::GlobalLock(row.packed));
-        bool ok = data && WriteAll(fd, data, length);
-        platform::GlobalUnlock(row.packed);
-        if (!ok)
+        const platform::BlockLock<const uint8_t> data(row.packed);
+        if (!data || !WriteAll(fd, data.get(), length))
             return false;
     }
     return true;

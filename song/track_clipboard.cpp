@@ -32,10 +32,8 @@ std::vector<uint8_t> TrackImage(TrackIndex row) {
     AppendSongHeader(image, 1, 1, uint16_t(s.timebase));
     AppendChunkHeader(image, length);
     if (length) {
-        auto* data = static_cast<const uint8_t*>(platform::GlobalLock(t.packed));
-        if (data)
-            image.insert(image.end(), data, data + length);
-        platform::GlobalUnlock(t.packed);
+        if (const platform::BlockLock<const uint8_t> data(t.packed); data)
+            image.insert(image.end(), data.get(), data.get() + length);
     }
     return image;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace song {
 namespace {
@@ -40,10 +41,11 @@ void ScanPackedTrack(TrackIndex row) {
     t.port = 0;
     if (!t.packed)
         return;
-    auto* data = static_cast<const uint8_t*>(platform::GlobalLock(t.packed));
+    platform::BlockLock<const uint8_t> data(t.packed);
     if (!data)
         return;
-    ByteCursor in(data, t.DataLength());
+    ByteCursor in(data.get(), t.DataLength());
+    std::string badStatus; // shown once the block is unlocked
     uint8_t running = 0;
     int sounding = 0; // a track can hold far more overlapping notes than a byte counts
     uint32_t endTime = 0;
@@ -115,7 +117,7 @@ void ScanPackedTrack(TrackIndex row) {
         if (b & 0x80) {
             if (b > 0xEF) {
                 // Not a status a channel message can carry on with; the rest cannot be read.
-                Ui().Report(Format("Bad Running Status: %X, Track %d", b, row));
+                badStatus = Format("Bad Running Status: %X, Track %d", b, row);
                 break;
             }
             running = b;
@@ -156,7 +158,9 @@ void ScanPackedTrack(TrackIndex row) {
             ++t.eventCount;
     }
     t.endTime = static_cast<int32_t>(endTime);
-    platform::GlobalUnlock(t.packed);
+    data.Unlock();
+    if (!badStatus.empty())
+        Ui().Report(badStatus);
 }
 
 uint32_t LatestTrackTime(int timebase) {
@@ -177,9 +181,10 @@ void ScanExpandedTrack(TrackIndex row) {
     t.bank = 255;
     t.lowNote = 127;
     t.highNote = 0;
-    EventRecord* r = LockNotes();
+    NotesLock r;
     if (!r)
         return;
+    bool overflow = false; // told once the records are unlocked
     const uint32_t latest = LatestTrackTime(s.timebase);
     bool stuck = false;
     bool firstProgram = true;
@@ -188,8 +193,7 @@ void ScanExpandedTrack(TrackIndex row) {
     for (int i = 0; i < e.eventTotal; ++i) {
         uint32_t time = r[i].Time();
         if (time < previous || time > latest) {
-            if (!e.overflowReported)
-                Ui().Report("Time overflow occured. Track will be truncated.");
+            overflow = !e.overflowReported;
             for (int j = i; j < e.eventTotal; ++j)
                 if (r[j].HasData())
                     e.heap.Free(r[j].value);
@@ -223,7 +227,9 @@ void ScanExpandedTrack(TrackIndex row) {
     e.overflowReported = false;
     t.endTime = static_cast<int32_t>(endTime);
     t.eventCount = e.eventTotal;
-    UnlockNotes(false);
+    r.Unlock();
+    if (overflow)
+        Ui().Report("Time overflow occured. Track will be truncated.");
     if (stuck)
         Ui().Report("There are one or more stuck notes.");
 }

@@ -435,12 +435,10 @@ PackLayout LayoutOf(TrackIndex row) {
 
 size_t PackTrack(TrackIndex row, uint8_t* buffer, size_t size) {
     ExpandedTrack& e = Expanded();
-    EventRecord* records = LockNotes();
+    NotesLock records;
     if (!records)
         return 0;
-    size_t bytes = PackRecords(LayoutOf(row), records, e.eventTotal, e.heap, buffer, size);
-    UnlockNotes(false);
-    return bytes;
+    return PackRecords(LayoutOf(row), records.get(), e.eventTotal, e.heap, buffer, size);
 }
 
 platform::MemHandle AllocTrackBuffer() {
@@ -508,8 +506,8 @@ int SwitchTrack(TrackIndex track) {
     if (e.spareBuffer) {
         e.buffer = e.spareBuffer;
         e.spareBuffer = 0;
-        std::memset(platform::GlobalLock(e.buffer), 0, kTrackBufferSize);
-        platform::GlobalUnlock(e.buffer);
+        if (platform::BlockLock<> bytes{e.buffer})
+            std::memset(bytes.get(), 0, bytes.Count());
     } else {
         e.buffer = AllocTrackBuffer();
     }
@@ -524,16 +522,11 @@ int SwitchTrack(TrackIndex track) {
     ExpandInfo info;
     if (row.packed) {
         WaitCursor wait;
-        auto* packed = static_cast<const uint8_t*>(platform::GlobalLock(row.packed));
-        EventRecord* records = LockNotes();
-        if (packed && records)
-            count = ExpandTrack(packed, row.DataLength(), records, e.capacity, e.heap, &info);
-        if (records)
-            UnlockNotes(false);
-        if (packed)
-            platform::GlobalUnlock(row.packed);
-        if (!packed || !records)
-            count = -1;
+        platform::BlockLock<const uint8_t> packed(row.packed);
+        NotesLock records;
+        count = packed && records ? ExpandTrack(packed.get(), row.DataLength(), records.get(),
+                                                e.capacity, e.heap, &info)
+                                  : -1;
     }
     if (count < 0) {
         DiscardExpanded();
@@ -573,32 +566,30 @@ int CommitTrack(bool keepUndo) {
     bool internalError = true;
     {
         WaitCursor wait;
-        if (LockNotes()) {
-            bytes = PackRecords(LayoutOf(row), e.records, e.eventTotal, e.heap, scratch.data(),
+        if (NotesLock records; records)
+            bytes = PackRecords(LayoutOf(row), records.get(), e.eventTotal, e.heap, scratch.data(),
                                 scratch.size(), &internalError);
-            UnlockNotes(false);
-        }
     }
     if (bytes == 0) {
         if (!internalError)
             Ui().Report(Format("Track %d is too big for Quaverbox to handle.", row));
         return 1;
     }
-    platform::MemHandle block =
-        platform::GlobalAlloc(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, bytes);
-    if (!block) {
+    platform::OwnedBlock block(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, bytes);
+    platform::BlockLock<> copy = block.Lock();
+    if (!copy) {
         Ui().Report("Out of memory");
         return 1;
     }
-    std::memcpy(platform::GlobalLock(block), scratch.data(), bytes);
-    platform::GlobalUnlock(block);
+    std::memcpy(copy.get(), scratch.data(), bytes);
+    copy.Unlock();
     TrackEntry& entry = s[row];
     if (keepUndo) {
         SaveUndo(row);
     } else if (entry.packed) {
         platform::GlobalFree(entry.packed);
     }
-    entry.packed = block;
+    entry.packed = block.Release();
     entry.packedLength = static_cast<uint32_t>(bytes);
     e.expandedModified = false;
     s.songModified = true;
@@ -639,13 +630,9 @@ void UnlockNotes(bool modified) {
 
 int AddRecord(const EventRecord& record) {
     ExpandedTrack& e = Expanded();
-    EventRecord* r = LockNotes();
-    if (!r)
+    NotesLock r;
+    if (!r || e.eventTotal + 1 >= e.capacity)
         return -1;
-    if (e.eventTotal + 1 >= e.capacity) {
-        UnlockNotes(false);
-        return -1;
-    }
     r[e.eventTotal++] = record;
     e.expandedModified = true;
     int index = 0;
@@ -655,19 +642,15 @@ int AddRecord(const EventRecord& record) {
     } else {
         index = PlaceRecord(e.eventTotal - 1);
     }
-    UnlockNotes(false);
     return index;
 }
 
 int PlaceRecord(int index) {
     ExpandedTrack& e = Expanded();
-    EventRecord* r = LockNotes();
-    if (!r)
+    NotesLock lock;
+    if (!lock || index < 0 || index >= e.eventTotal)
         return -1;
-    if (index < 0 || index >= e.eventTotal) {
-        UnlockNotes(false);
-        return -1;
-    }
+    EventRecord* r = lock.get();
     EventRecord moving = r[index];
     std::memmove(r + index, r + index + 1, sizeof(EventRecord) * size_t(e.eventTotal - index - 1));
     EventRecord* rest = r + e.eventTotal - 1;
@@ -679,16 +662,14 @@ int PlaceRecord(int index) {
     TrackEntry& row = Song()[Song().currentTrack];
     if (int32_t(moving.Time()) > row.endTime)
         row.endTime = static_cast<int32_t>(moving.Time());
-    UnlockNotes(false);
     return static_cast<int>(at - r);
 }
 
 void RemoveRecord(int index) {
     ExpandedTrack& e = Expanded();
-    EventRecord* r = LockNotes();
-    if (!r)
-        return;
-    if (index >= 0 && index < e.eventTotal) {
+    NotesLock lock;
+    if (lock && index >= 0 && index < e.eventTotal) {
+        EventRecord* r = lock.get();
         if (r[index].HasData())
             e.heap.Free(r[index].value);
         std::memmove(r + index, r + index + 1,
@@ -696,15 +677,12 @@ void RemoveRecord(int index) {
         --e.eventTotal;
         e.expandedModified = true;
     }
-    UnlockNotes(false);
 }
 
 void RetimeRecord(int index, const EventRecord& oldRecord) {
     ExpandedTrack& e = Expanded();
-    EventRecord* r = LockNotes();
-    if (!r)
-        return;
-    if (index >= 0 && index < e.eventTotal) {
+    NotesLock r;
+    if (r && index >= 0 && index < e.eventTotal) {
         int64_t oldTime = oldRecord.Time();
         int64_t newTime = r[index].Time();
         int64_t delta = newTime - oldTime;
@@ -724,12 +702,11 @@ void RetimeRecord(int index, const EventRecord& oldRecord) {
             }
         }
     }
-    UnlockNotes(false);
 }
 
 int FindRecordOfKind(int index, uint8_t statusBase, bool forward) {
     ExpandedTrack& e = Expanded();
-    EventRecord* r = LockNotes();
+    NotesLock r;
     if (!r)
         return -1;
     int found = -1;
@@ -740,7 +717,6 @@ int FindRecordOfKind(int index, uint8_t statusBase, bool forward) {
             break;
         }
     }
-    UnlockNotes(false);
     return found;
 }
 

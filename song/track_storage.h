@@ -143,6 +143,32 @@ void ReleaseSpareBuffer();
 EventRecord* LockNotes();
 void UnlockNotes(bool modified);
 
+// The current track's records for the life of the object (LockNotes ... UnlockNotes). Test it
+// before use: it is empty when the track cannot be expanded, and then unlocks nothing.
+// MarkChanged() has the unlock mark the expanded track modified.
+class NotesLock {
+public:
+    NotesLock() : records_(LockNotes()) {}
+    ~NotesLock() { Unlock(); }
+    NotesLock(const NotesLock&) = delete;
+    NotesLock& operator=(const NotesLock&) = delete;
+
+    explicit operator bool() const { return records_ != nullptr; }
+    EventRecord* get() const { return records_; }
+    EventRecord& operator[](int i) const { return records_[i]; }
+    void MarkChanged() { modified_ = true; }
+    // Unlocks early; the destructor then has nothing to do.
+    void Unlock() {
+        if (records_)
+            UnlockNotes(modified_);
+        records_ = nullptr;
+    }
+
+private:
+    EventRecord* records_;
+    bool modified_ = false;
+};
+
 // Index of the new record, or -1 when the track is full.
 int AddRecord(const EventRecord& record);
 int PlaceRecord(int index);

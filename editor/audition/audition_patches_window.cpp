@@ -1,10 +1,8 @@
 #include "editor/audition/audition_patches_window.h"
 
 #include "editor/resources/commands.h"
-#include "editor/shell/main_window.h"
 #include "editor/shell/settings.h"
 #include "editor/transport/library_session.h"
-#include "editor/transport/transport_panel.h"
 #include "editor/transport/transport_state.h"
 #include "pulsark/pulsark.h"
 #include "song/track_table.h"
@@ -68,7 +66,8 @@ bool SendProgram(uint32_t owner, int port, int channel, int program) {
     return true;
 }
 
-AuditionPatches::AuditionPatches(MainWindow& main) : QWidget(&main, Qt::Window), main_(main) {
+AuditionPatches::AuditionPatches(EditorHost& host)
+    : QWidget(host.HostWidget(), Qt::Window), host_(host) {
     setObjectName("NwPlayCtrl");
     setProperty("template", "PlayControls");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -147,7 +146,7 @@ QWidget* AuditionPatches::Control(int id) const {
 }
 
 void AuditionPatches::keyPressEvent(QKeyEvent* event) {
-    if (!main_.GlobalKey(event))
+    if (!host_.GlobalKey(event))
         QWidget::keyPressEvent(event);
 }
 
@@ -201,7 +200,7 @@ void AuditionPatches::ChannelEdited(int channel) {
     const int program = number ? *number - int(Settings().patchBse) : -1;
     if (program >= 0 && program < 128) {
         t.patchTable[channel][shownPort_] = int16_t(program);
-        SendProgram(main_.Panel()->WindowId(), shownPort_, channel, program);
+        SendProgram(host_.PanelWindowId(), shownPort_, channel, program);
         return;
     }
     // An unset entry goes back to empty rather than to a program number no channel has.
@@ -278,13 +277,12 @@ void AuditionPatches::Played(intptr_t lParam) {
         ShowChannel(status & 0x0F);
 }
 
-
 } // namespace editor::audition
 
 namespace editor {
 
-QWidget* OpenAuditionPatches(MainWindow& main) {
-    auto* window = new audition::AuditionPatches(main);
+QWidget* OpenAuditionPatches(EditorHost& host) {
+    auto* window = new audition::AuditionPatches(host);
     window->show();
     window->ViewCommand(cmd::SongLoaded, 0);
     return window;

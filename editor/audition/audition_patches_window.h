@@ -4,7 +4,7 @@
 // metronome mode, the count-in and Record Only.
 #pragma once
 
-#include "editor/shell/views.h"
+#include "editor/base/views.h"
 
 #include <QWidget>
 
@@ -16,7 +16,7 @@ class QLineEdit;
 class QRadioButton;
 
 namespace editor {
-class MainWindow;
+class EditorHost;
 }
 
 namespace editor::audition {
@@ -36,7 +36,7 @@ enum : int {
 class AuditionPatches : public QWidget, public EditorView {
     Q_OBJECT
 public:
-    explicit AuditionPatches(MainWindow& main);
+    explicit AuditionPatches(EditorHost& host);
 
     void ViewCommand(int id, intptr_t param) override;
     // A PKN_PLAYED passed on by the transport panel.
@@ -60,7 +60,7 @@ private:
     void RecordOnlyClicked();
     void MetronomeNow();
 
-    MainWindow& main_;
+    EditorHost& host_;
     int shownPort_ = 0;
     std::array<QLineEdit*, 16> channels_{};
     QCheckBox* lock_;

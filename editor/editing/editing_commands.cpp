@@ -1,11 +1,11 @@
 #include "editor/editing/editing_commands.h"
 
+#include "editor/base/message_box.h"
+#include "editor/base/views.h"
 #include "editor/editing/dialog_support.h"
 #include "editor/editing/song_dialogs_ui.h"
 #include "editor/editing/track_commands.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/main_window.h"
-#include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
 #include "editor/transport/library_session.h"
 #include "editor/transport/transport_state.h"
@@ -93,8 +93,8 @@ Changed Advanced(QWidget* parent) {
 // Rows were added, or another row became current: the list is rebuilt and then reports the
 // current track changed. The song was not loaded anew, so the transport keeps its position.
 Changed RowsChanged(QWidget* parent) {
-    if (auto* main = qobject_cast<MainWindow*>(parent)) {
-        main->Command(cmd::RefillTrackList);
+    if (auto* host = dynamic_cast<EditorHost*>(parent)) {
+        host->Command(cmd::RefillTrackList);
         return Changed::Nothing;
     }
     return Changed::Song;

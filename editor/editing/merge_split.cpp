@@ -14,31 +14,10 @@ using song::EventRecord;
 
 namespace {
 
-// A second record buffer, locked while it lives.
-class RecordBuffer {
-public:
-    RecordBuffer() : handle_(song::AllocTrackBuffer()) {
-        if (handle_)
-            records_ = static_cast<EventRecord*>(platform::GlobalLock(handle_));
-    }
-    ~RecordBuffer() {
-        if (handle_) {
-            if (records_)
-                platform::GlobalUnlock(handle_);
-            platform::GlobalFree(handle_);
-        }
-    }
-    RecordBuffer(const RecordBuffer&) = delete;
-    RecordBuffer& operator=(const RecordBuffer&) = delete;
-
-    EventRecord* records() const { return records_; }
-    int capacity() const {
-        return records_ ? int(platform::GlobalSize(handle_) / sizeof(EventRecord)) : 0;
-    }
-
-private:
-    platform::MemHandle handle_ = 0;
-    EventRecord* records_ = nullptr;
+// A second record buffer, locked while it lives; it holds no records when memory is short.
+struct RecordBuffer {
+    platform::OwnedBlock block{song::AllocTrackBuffer()};
+    platform::BlockLock<EventRecord> records = block.Lock<EventRecord>();
 };
 
 void FreeData(EventRecord* r, int count) {
@@ -82,6 +61,35 @@ bool MakeCurrent(TrackIndex track) {
     return true;
 }
 
+// Adds the source row's records to the expanded track in time order; false (the track as it
+// was) when they do not fit.
+bool MergeInto(song::ExpandedTrack& e, const song::TrackEntry& source) {
+    song::NotesLock r;
+    if (!r)
+        return false;
+    const int have = e.eventTotal;
+    int copies = 0;
+    if (const platform::BlockLock<const uint8_t> bytes(source.packed); bytes) {
+        copies = song::ExpandTrack(bytes.get(), source.DataLength(), r.get() + have,
+                                   e.capacity - have, e.heap);
+        if (copies < 0) {
+            FreeData(r.get() + have, e.capacity - have);
+            copies = 0;
+        }
+    }
+    if (copies == 0)
+        return false;
+    RecordBuffer spare;
+    if (spare.records.Count() < size_t(have + copies)) {
+        FreeData(r.get() + have, copies); // the copies' texts would otherwise stay in the heap
+        return false;
+    }
+    MergeRuns(r.get(), have, have + copies, spare.records.get());
+    e.eventTotal = static_cast<int16_t>(have + copies);
+    r.MarkChanged();
+    return true;
+}
+
 } // namespace
 
 int MergeTrack(TrackIndex into, TrackIndex from) {
@@ -93,39 +101,10 @@ int MergeTrack(TrackIndex into, TrackIndex from) {
         return 1;
     }
     const song::TrackEntry& source = song::Song()[from];
-    EventRecord* r = song::LockNotes();
-    if (!r)
-        return 1;
-    int have = e.eventTotal;
-    int copies = 0;
-    if (source.packed) {
-        auto* bytes = static_cast<const uint8_t*>(platform::GlobalLock(source.packed));
-        if (bytes) {
-            size_t length =
-                std::min<size_t>(source.packedLength, platform::GlobalSize(source.packed));
-            copies = song::ExpandTrack(bytes, length, r + have, e.capacity - have, e.heap);
-            if (copies < 0) {
-                FreeData(r + have, e.capacity - have);
-                copies = 0;
-            }
-            platform::GlobalUnlock(source.packed);
-        }
-    }
-    if (copies == 0) {
-        song::UnlockNotes(false);
+    if (!MergeInto(e, source)) {
         song::Ui().Report("Out of memory");
         return 1;
     }
-    RecordBuffer spare;
-    if (spare.capacity() < have + copies) {
-        FreeData(r + have, copies); // the copies' texts would otherwise stay in the heap
-        song::UnlockNotes(false);
-        song::Ui().Report("Out of memory");
-        return 1;
-    }
-    MergeRuns(r, have, have + copies, spare.records());
-    e.eventTotal = static_cast<int16_t>(have + copies);
-    song::UnlockNotes(true);
     return 0;
 }
 
@@ -135,13 +114,15 @@ int SplitTrack(int mode, int splitKey, TrackIndex track) {
     song::TrackTable& s = song::Song();
     song::ExpandedTrack& e = song::Expanded();
     RecordBuffer moved;
-    if (!moved.records()) {
+    if (!moved.records) {
         song::Ui().Report("Out of memory");
         return -1;
     }
-    EventRecord* r = song::LockNotes();
+    song::NotesLock r;
     if (!r)
         return -1;
+    const int room = int(moved.records.Count());
+    bool outOfMemory = false; // told once the records are unlocked
 
     std::vector<int> classes;
     if (mode == kSplitChannel)
@@ -178,8 +159,8 @@ int SplitTrack(int mode, int splitKey, TrackIndex track) {
         for (int i = 0; i < e.eventTotal; ++i) {
             if (!inClass(r[i], c))
                 continue;
-            if (count < moved.capacity())
-                moved.records()[count] = r[i];
+            if (count < room)
+                moved.records[size_t(count)] = r[i];
             ++count;
         }
         if (count == 0)
@@ -196,23 +177,19 @@ int SplitTrack(int mode, int splitKey, TrackIndex track) {
         song::ClearTrackEntry(row);
         song::TrackEntry& entry = s[row];
         entry.port = s[track].port;
-        platform::MemHandle block = count < moved.capacity() ? song::AllocTrackBuffer() : 0;
+        platform::OwnedBlock block(count < room ? song::AllocTrackBuffer() : 0);
         if (!block) {
-            song::Ui().Report("Out of memory");
+            outOfMemory = true;
             break;
         }
         size_t bytes = 0;
-        if (auto* out = static_cast<uint8_t*>(platform::GlobalLock(block))) {
-            bytes = song::PackRecords(song::LayoutOf(row), moved.records(), count, e.heap, out,
-                                      platform::GlobalSize(block));
-            platform::GlobalUnlock(block);
-        }
-        if (bytes == 0) {
-            platform::GlobalFree(block);
+        if (platform::BlockLock<> out = block.Lock(); out)
+            bytes = song::PackRecords(song::LayoutOf(row), moved.records.get(), count, e.heap,
+                                      out.get(), out.Count());
+        if (bytes == 0)
             continue; // the records never left the source
-        }
-        platform::GlobalReAlloc(block, bytes, 0);
-        entry.packed = block;
+        platform::GlobalReAlloc(block.get(), bytes, 0);
+        entry.packed = block.Release();
         entry.packedLength = static_cast<uint32_t>(bytes);
         s.usedTracks = static_cast<int16_t>(row + 1);
         song::ScanPackedTrack(row);
@@ -230,7 +207,11 @@ int SplitTrack(int mode, int splitKey, TrackIndex track) {
         ++made;
     }
     // Nothing moved: the track is as it was (an empty row must not become a track).
-    song::UnlockNotes(made > 0);
+    if (made > 0)
+        r.MarkChanged();
+    r.Unlock();
+    if (outOfMemory)
+        song::Ui().Report("Out of memory");
     song::CommitTrack(true);
     song::DiscardExpanded();
     song::SwitchTrack(track);
@@ -243,9 +224,10 @@ ReplicateResult ReplicateSection(TrackIndex track, uint32_t from, uint32_t to, u
     if (!MakeCurrent(track))
         return result;
     song::ExpandedTrack& e = song::Expanded();
-    EventRecord* r = song::LockNotes();
-    if (!r)
+    song::NotesLock lock;
+    if (!lock)
         return result;
+    EventRecord* r = lock.get();
     int have = e.eventTotal;
     int first = 0;
     while (first < have && r[first].Time() < from)
@@ -254,7 +236,7 @@ ReplicateResult ReplicateSection(TrackIndex track, uint32_t from, uint32_t to, u
     while (last < have && r[last].Time() <= to)
         ++last;
     if (first == last || from > to) {
-        song::UnlockNotes(false);
+        lock.Unlock();
         song::Ui().Report("No events to Replicate");
         return result;
     }
@@ -289,22 +271,23 @@ ReplicateResult ReplicateSection(TrackIndex track, uint32_t from, uint32_t to, u
                 song::Format("%u of %u copies were made: %s.", result.made, copies, stopped));
     };
     if (result.made == 0) {
-        song::UnlockNotes(false);
+        lock.Unlock();
         tell();
         return result;
     }
 
     RecordBuffer spare;
-    if (spare.capacity() < total) {
+    if (spare.records.Count() < size_t(total)) {
         FreeData(r + have, total - have);
-        song::UnlockNotes(false);
+        lock.Unlock();
         song::Ui().Report("Out of memory");
         result.made = 0;
         return result;
     }
-    MergeRuns(r, have, total, spare.records());
+    MergeRuns(r, have, total, spare.records.get());
     e.eventTotal = static_cast<int16_t>(total);
-    song::UnlockNotes(true);
+    lock.MarkChanged();
+    lock.Unlock();
     result.status = 0;
     result.copied = total - have;
     tell();

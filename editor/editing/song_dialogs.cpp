@@ -6,7 +6,6 @@
 #include "song/track_storage.h"
 #include "song/track_table.h"
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -33,19 +32,15 @@ public:
         const song::TrackTable& s = song::Song();
         for (song::TrackIndex i = 0; i < s.usedTracks; ++i) {
             const song::TrackEntry& row = s.rows[size_t(i)];
-            platform::MemHandle copy = 0;
+            platform::OwnedBlock copy;
             if (uint32_t length = row.DataLength()) {
-                copy =
-                    platform::GlobalAlloc(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, length);
-                if (!copy) {
+                copy = platform::OwnedBlock(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, length);
+                if (!platform::CopyBlock(copy.get(), row.packed, length)) {
                     song::Ui().Report("Out of memory");
                     return false;
                 }
-                std::memcpy(platform::GlobalLock(copy), platform::GlobalLock(row.packed), length);
-                platform::GlobalUnlock(row.packed);
-                platform::GlobalUnlock(copy);
             }
-            rows_.push_back({copy, row.DataLength()});
+            rows_.emplace_back(std::move(copy), row.DataLength());
         }
         return true;
     }
@@ -55,20 +50,13 @@ public:
             song::TrackEntry& row = s.rows[i];
             if (row.packed)
                 platform::GlobalFree(row.packed);
-            row.packed = rows_[i].first;
+            row.packed = rows_[i].first.Release();
             row.packedLength = rows_[i].second;
-            rows_[i].first = 0;
             song::ScanPackedTrack(song::TrackIndex(i));
         }
     }
-    ~RowsBefore() {
-        for (const auto& [copy, length] : rows_)
-            if (copy)
-                platform::GlobalFree(copy);
-    }
-
 private:
-    std::vector<std::pair<platform::MemHandle, uint32_t>> rows_;
+    std::vector<std::pair<platform::OwnedBlock, uint32_t>> rows_;
 };
 
 } // namespace

@@ -88,17 +88,19 @@ bool IsChannelMessage(const EventRecord& r) {
     return r.status >= 0x80 && r.status <= 0xEF;
 }
 
-// Makes the track current and locks its records; nullptr (and the message) when it cannot
-// be expanded.
-EventRecord* Begin(TrackIndex track) {
-    if (song::SwitchTrack(track)) {
-        song::Ui().Report("Out of memory");
-        return nullptr;
+// Makes the track current and hands its locked records to `edit`, which changes them; 1 (and
+// the message, once nothing is locked) when the track cannot be expanded.
+template <typename Edit> int EditRecords(TrackIndex track, Edit edit) {
+    if (!song::SwitchTrack(track)) {
+        song::NotesLock r;
+        if (r) {
+            edit(r.get());
+            r.MarkChanged();
+            return 0;
+        }
     }
-    EventRecord* r = song::LockNotes();
-    if (!r)
-        song::Ui().Report("Out of memory");
-    return r;
+    song::Ui().Report("Out of memory");
+    return 1;
 }
 
 // Removes the records `drop` picks, keeping the others in order; frees their data.
@@ -117,13 +119,10 @@ template <typename Pred> void RemoveWhere(EventRecord* r, Pred drop) {
 }
 
 template <typename Fn> int ForEachRecord(TrackIndex track, Fn fn) {
-    EventRecord* r = Begin(track);
-    if (!r)
-        return 1;
-    for (int i = 0; i < song::Expanded().eventTotal; ++i)
-        fn(r[i]);
-    song::UnlockNotes(true);
-    return 0;
+    return EditRecords(track, [&](EventRecord* r) {
+        for (int i = 0; i < song::Expanded().eventTotal; ++i)
+            fn(r[i]);
+    });
 }
 
 } // namespace
@@ -137,24 +136,18 @@ int ChangeChannel(TrackIndex track, int from, int through, int to) {
 }
 
 int FilterKind(TrackIndex track, int kind) {
-    EventRecord* r = Begin(track);
-    if (!r)
-        return 1;
-    RemoveWhere(r, [&](const EventRecord& x) { return (x.status & 0xF0) == kind; });
-    song::UnlockNotes(true);
-    return 0;
+    return EditRecords(track, [&](EventRecord* r) {
+        RemoveWhere(r, [&](const EventRecord& x) { return (x.status & 0xF0) == kind; });
+    });
 }
 
 int FilterChannel(TrackIndex track, int from, int through) {
-    EventRecord* r = Begin(track);
-    if (!r)
-        return 1;
-    RemoveWhere(r, [&](const EventRecord& x) {
-        int channel = x.status & 0x0F;
-        return IsChannelMessage(x) && channel >= from && channel <= through;
+    return EditRecords(track, [&](EventRecord* r) {
+        RemoveWhere(r, [&](const EventRecord& x) {
+            int channel = x.status & 0x0F;
+            return IsChannelMessage(x) && channel >= from && channel <= through;
+        });
     });
-    song::UnlockNotes(true);
-    return 0;
 }
 
 int TransposeSemitones(TrackIndex track, int semitones) {
@@ -229,45 +222,39 @@ int TransformTrack(TrackIndex track, int kind, int controller, int32_t add, int3
 }
 
 int ClearSection(TrackIndex track, uint32_t from, uint32_t to) {
-    EventRecord* r = Begin(track);
-    if (!r)
-        return 1;
-    RemoveWhere(r, [&](const EventRecord& x) { return x.Time() >= from && x.Time() <= to; });
-    song::UnlockNotes(true);
-    return 0;
+    return EditRecords(track, [&](EventRecord* r) {
+        RemoveWhere(r, [&](const EventRecord& x) { return x.Time() >= from && x.Time() <= to; });
+    });
 }
 
 int ApplyTrackPatch(TrackIndex row, const RecordNotice& notice) {
-    EventRecord* r = Begin(row);
-    if (!r)
-        return 1;
-    song::ExpandedTrack& e = song::Expanded();
-    const song::TrackEntry& entry = song::Song()[row];
-    int first = -1;
-    for (int i = 0; i < e.eventTotal; ++i) {
-        if ((r[i].status & 0xF0) != 0xC0)
-            continue;
-        if (first < 0) {
-            first = i;
-            r[i].data1 = entry.patch;
-            r[i].data2 = entry.bank;
-            continue;
+    return EditRecords(row, [&](EventRecord* r) {
+        song::ExpandedTrack& e = song::Expanded();
+        const song::TrackEntry& entry = song::Song()[row];
+        int first = -1;
+        for (int i = 0; i < e.eventTotal; ++i) {
+            if ((r[i].status & 0xF0) != 0xC0)
+                continue;
+            if (first < 0) {
+                first = i;
+                r[i].data1 = entry.patch;
+                r[i].data2 = entry.bank;
+                continue;
+            }
+            song::RemoveRecord(i);
+            if (notice)
+                notice(kRecordsRemoved, i);
+            --i;
         }
-        song::RemoveRecord(i);
-        if (notice)
-            notice(kRecordsRemoved, i);
-        --i;
-    }
-    if (first < 0) {
-        // A track on several channels or none gets its program change on the first channel.
-        uint8_t channel = entry.channel < 16 ? entry.channel : 0;
-        int index = song::AddRecord(
-            song::MakeRecord(0, static_cast<uint8_t>(0xC0 | channel), entry.patch, entry.bank));
-        if (index >= 0 && notice)
-            notice(kRecordInserted, index);
-    }
-    song::UnlockNotes(true);
-    return 0;
+        if (first < 0) {
+            // A track on several channels or none gets its program change on the first channel.
+            uint8_t channel = entry.channel < 16 ? entry.channel : 0;
+            int index = song::AddRecord(
+                song::MakeRecord(0, static_cast<uint8_t>(0xC0 | channel), entry.patch, entry.bank));
+            if (index >= 0 && notice)
+                notice(kRecordInserted, index);
+        }
+    });
 }
 
 bool RunOnCurrentTrack(const std::function<int(TrackIndex)>& operation) {

@@ -1,14 +1,12 @@
 #include "editor/events/event_list_window.h"
 
+#include "editor/base/message_box.h"
 #include "editor/editing/text_convert.h"
 #include "editor/events/event_dialogs.h"
 #include "editor/events/event_dlg.h"
 #include "editor/events/event_ops.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/main_window.h"
-#include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
-#include "editor/shell/track_list.h"
 #include "editor/transport/library_session.h"
 #include "editor/transport/transport_state.h"
 #include "song/song_ui.h"
@@ -325,7 +323,7 @@ void EventListBox::paintEvent(QPaintEvent* event) {
     p.fillRect(event->rect(), pal.color(QPalette::Base));
     if (count_ == 0)
         return;
-    song::EventRecord* records = song::LockNotes();
+    song::NotesLock records;
     if (!records)
         return;
     const int total = std::min<int>(count_, song::Expanded().eventTotal);
@@ -350,7 +348,6 @@ void EventListBox::paintEvent(QPaintEvent* event) {
             p.drawRect(item.adjusted(0, 0, -1, -1));
         }
     }
-    song::UnlockNotes(false);
 }
 
 void EventListBox::DrawPieces(QPainter& p, const LineTexts& line, int left, int baseline) const {
@@ -423,7 +420,8 @@ void EventListBox::scrollContentsBy(int, int) {
 
 // --- The window ---
 
-EventListWindow::EventListWindow(MainWindow& main) : QMainWindow(&main, Qt::Window), main_(main) {
+EventListWindow::EventListWindow(EditorHost& host)
+    : QMainWindow(host.HostWidget(), Qt::Window), host_(host) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("NwNotes");
     list_ = new EventListBox(this);
@@ -494,10 +492,8 @@ void EventListWindow::SetCaption() {
 void EventListWindow::Fill() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     int count = 0;
-    if (song::LockNotes()) {
+    if (const song::NotesLock records; records)
         count = song::Expanded().eventTotal;
-        song::UnlockNotes(false);
-    }
     list_->SetCount(count);
     list_->verticalScrollBar()->setValue(0);
     list_->Select(0);
@@ -508,7 +504,7 @@ void EventListWindow::Fill() {
 
 void EventListWindow::closeEvent(QCloseEvent* event) {
     song::CommitTrack(true);
-    main_.List()->RedrawRow(song::Song().currentTrack);
+    host_.RedrawTrackRow(song::Song().currentTrack);
     event->accept();
 }
 
@@ -554,28 +550,28 @@ void EventListWindow::Command(int id) {
     };
     switch (id) {
     case cmd::SpaceBar:
-        main_.Command(Transport().playing ? cmd::Stop : cmd::Play);
+        host_.Command(Transport().playing ? cmd::Stop : cmd::Play);
         break;
     case cmd::Preferences:
-        main_.Command(cmd::Preferences);
+        host_.Command(cmd::Preferences);
         break;
     case kInsert:
-        InsertNewEvent(main_, sel);
+        InsertNewEvent(sel);
         break;
     case kDelete:
-        DeleteSelectedEvent(main_, sel);
+        DeleteSelectedEvent(sel);
         break;
     case kEdit:
-        EditEvent(main_, sel);
+        EditEvent(sel);
         break;
     case kDuration:
-        SetDuration(main_, sel, 0);
+        SetDuration(sel, 0);
         break;
     case kRest:
-        InsertRest(main_, sel);
+        InsertRest(sel);
         break;
     case kChord:
-        MakeChord(main_, sel);
+        MakeChord(sel);
         break;
     case kSearch:
     case kSearchNext:
@@ -599,7 +595,7 @@ void EventListWindow::Command(int id) {
         break;
     default:
         if (id > 1150 && id <= 1214)
-            SetDuration(main_, sel, NoteValueLength(id - 1150));
+            SetDuration(sel, NoteValueLength(id - 1150));
         break;
     }
 }
@@ -608,7 +604,7 @@ bool EventListWindow::RouteKey(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods =
         event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     // The main window's own keys (files, windows, help) work here too.
-    if (main_.GlobalKey(event))
+    if (host_.GlobalKey(event))
         return true;
     if (mods != Qt::NoModifier)
         return false;
@@ -631,8 +627,8 @@ bool EventListWindow::eventFilter(QObject* watched, QEvent* event) {
 
 namespace editor {
 
-QWidget* OpenEventList(MainWindow& main) {
-    auto* window = new events::EventListWindow(main);
+QWidget* OpenEventList(EditorHost& host) {
+    auto* window = new events::EventListWindow(host);
     window->show();
     window->List()->setFocus();
     return window;

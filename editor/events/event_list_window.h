@@ -2,7 +2,7 @@
 // the Event and Options menus ("NwNotesMenu") and their keys ("NwNotesAccel").
 #pragma once
 
-#include "editor/shell/views.h"
+#include "editor/base/views.h"
 #include "song/track_storage.h"
 
 #include <QAbstractScrollArea>
@@ -84,7 +84,7 @@ private:
 class EventListWindow : public QMainWindow, public EditorView {
     Q_OBJECT
 public:
-    explicit EventListWindow(MainWindow& main);
+    explicit EventListWindow(EditorHost& host);
     ~EventListWindow() override;
 
     void ViewCommand(int id, intptr_t param) override;
@@ -104,7 +104,7 @@ private:
     void SetCaption();
     bool RouteKey(class QKeyEvent* event);
 
-    MainWindow& main_;
+    EditorHost& host_;
     EventListBox* list_;
     std::map<int, QAction*> actions_;
 };

@@ -3,9 +3,9 @@
 #include "editor/editing/dialog_support.h"
 #include "editor/editing/text_convert.h"
 #include "editor/events/event_dialogs.h"
-#include "editor/shell/main_window.h"
 #include "editor/shell/settings.h"
 #include "editor/transport/transport_state.h"
+#include "song/song_document.h"
 #include "song/song_ui.h"
 
 #include <QApplication>
@@ -32,31 +32,25 @@ QWidget* Owner() {
     return QApplication::activeWindow();
 }
 
-// The records, locked, when `index` names one of them; else nullptr (and nothing locked).
-song::EventRecord* LockAt(int index, bool report) {
-    song::EventRecord* r = song::LockNotes();
+// Whether the lock holds the records and `index` names one of them.
+bool Holds(const song::NotesLock& r, int index, bool report) {
     if (!r) {
         if (report)
             song::Ui().Report("Cannot lock notes");
-        return nullptr;
+        return false;
     }
-    if (index < 0 || index >= song::Expanded().eventTotal) {
-        song::UnlockNotes(false);
-        return nullptr;
-    }
-    return r;
+    return index >= 0 && index < song::Expanded().eventTotal;
 }
 
-// A copy of record `index` while nothing plays; none for a bad index.
-std::optional<song::EventRecord> CopyOf(int index) {
+// A copy of record `index` while nothing plays; none for a bad index. Dialogs work on such a
+// copy: none runs while the records are locked.
+std::optional<song::EventRecord> CopyOf(int index, bool report = false) {
     if (Busy())
         return std::nullopt;
-    const song::EventRecord* r = LockAt(index, false);
-    if (!r)
+    const song::NotesLock r;
+    if (!Holds(r, index, report))
         return std::nullopt;
-    const song::EventRecord copy = r[index];
-    song::UnlockNotes(false);
-    return copy;
+    return r[index];
 }
 
 int Total() {
@@ -140,50 +134,54 @@ const song::EventRecord& BeforeCopy() {
     return beforeCopy;
 }
 
-int EditEvent(MainWindow& main, int index) {
+int EditEvent(int index) {
     std::optional<song::EventRecord> copy = CopyOf(index);
     if (!copy || !RunKindDialog(*copy))
         return 1;
-    return ReplaceEvent(main, index, *copy);
+    return ReplaceEvent(index, *copy);
 }
 
-int ReplaceEvent(MainWindow& main, int index, const song::EventRecord& copy) {
+int ReplaceEvent(int index, const song::EventRecord& copy) {
     const std::optional<song::EventRecord> old = CopyOf(index);
     if (!old)
         return 1;
     const song::EventRecord before = *old;
     beforeCopy = before;
-    song::EventRecord* r = song::LockNotes();
+    song::TrackEdit r;
+    if (!Holds(r, index, false))
+        return 1;
     r[index] = copy;
     // The new text or bytes are in place: only now does the old block go.
     if (before.HasData() && before.value != copy.value)
         FreeData(before);
     if (copy.Time() == before.Time()) {
-        song::UnlockNotes(true);
-        main.SendToViews(kRecordsChanged, IndexPair(index, index));
+        r.Changed(kRecordsChanged, IndexPair(index, index));
     } else if (Settings().relStart) {
         song::RetimeRecord(index, before);
-        song::UnlockNotes(true);
-        main.SendToViews(kRecordsChanged, IndexPair(index, Total()));
+        r.Changed(kRecordsChanged, IndexPair(index, Total()));
     } else {
         const int moved = song::PlaceRecord(index);
-        song::UnlockNotes(true);
-        main.SendToViews(kRecordsChanged, IndexPair(moved, index));
+        r.Changed(kRecordsChanged, IndexPair(moved, index));
     }
     return 0;
 }
 
-int InsertNewEvent(MainWindow& main, int index) {
+int InsertNewEvent(int index) {
     if (Busy())
         return 1;
-    song::EventRecord* r = song::LockNotes();
-    if (!r)
-        return 1;
-    song::ExpandedTrack& e = song::Expanded();
-    const bool selected = index >= 0 && index < e.eventTotal;
-    const song::EventRecord selection = selected ? r[index] : song::EventRecord{};
-    const bool full = e.eventTotal + 1 >= e.capacity;
-    song::UnlockNotes(false);
+    song::EventRecord selection{};
+    bool selected = false;
+    bool full = false;
+    {
+        const song::NotesLock r;
+        if (!r)
+            return 1;
+        const song::ExpandedTrack& e = song::Expanded();
+        selected = index >= 0 && index < e.eventTotal;
+        if (selected)
+            selection = r[index];
+        full = e.eventTotal + 1 >= e.capacity;
+    }
     if (full) {
         song::Ui().Report("No room for another event");
         return 1;
@@ -202,10 +200,10 @@ int InsertNewEvent(MainWindow& main, int index) {
         NewEvent(uint8_t((rememberedInsert - 3000) * 16), selected ? &selection : nullptr);
     if (!RunKindDialog(event))
         return 1;
-    return AddEvent(main, event);
+    return AddEvent(event);
 }
 
-int AddEvent(MainWindow& main, const song::EventRecord& event) {
+int AddEvent(const song::EventRecord& event) {
     if (Busy())
         return 1;
     const int at = song::AddRecord(event);
@@ -214,22 +212,20 @@ int AddEvent(MainWindow& main, const song::EventRecord& event) {
         song::Ui().Report("No room for another event");
         return 1;
     }
-    song::LockNotes();
-    song::UnlockNotes(true);
-    main.SendToViews(kRecordInserted, IndexPair(at, at));
+    song::TrackEdit edit;
+    edit.Changed(kRecordInserted, IndexPair(at, at));
     return 0;
 }
 
-int DeleteSelectedEvent(MainWindow& main, int index) {
+int DeleteSelectedEvent(int index) {
     if (Busy())
         return 1;
-    song::EventRecord* r = LockAt(index, true);
-    if (!r)
+    song::TrackEdit r;
+    if (!Holds(r, index, true))
         return 1;
     beforeCopy = r[index];
     song::RemoveRecord(index);
-    song::UnlockNotes(true);
-    main.SendToViews(kRecordRemoved, IndexPair(index, index));
+    r.Changed(kRecordRemoved, IndexPair(index, index));
     return 0;
 }
 
@@ -247,27 +243,20 @@ uint32_t NoteValueLength(int noteValue) {
     return numerator / divisor;
 }
 
-int SetDuration(MainWindow& main, int index, uint32_t length) {
-    if (Busy())
+int SetDuration(int index, uint32_t length) {
+    const std::optional<song::EventRecord> note = CopyOf(index, true);
+    if (!note || !note->IsNote())
         return 1;
-    song::EventRecord* r = LockAt(index, true);
-    if (!r)
-        return 1;
-    if (!r[index].IsNote()) {
-        song::UnlockNotes(false);
-        return 1;
-    }
     if (length == 0) {
-        const int timebase = CurrentTexts().timebase;
-        LengthDialog d(Owner(), "Duration", "Duration",
-                       "&Note Duration:", ShownLength(r[index].value), timebase);
-        if (editing::RunDialog(d) != QDialog::Accepted) {
-            song::UnlockNotes(false);
+        LengthDialog d(Owner(), "Duration", "Duration", "&Note Duration:",
+                       ShownLength(note->value), CurrentTexts().timebase);
+        if (editing::RunDialog(d) != QDialog::Accepted)
             return 1;
-        }
         length = d.Amount();
-        r = song::Expanded().records;
     }
+    song::TrackEdit r;
+    if (!Holds(r, index, false))
+        return 1;
     beforeCopy = r[index];
     r[index].value = StoredDuration(length);
     if (index + 1 < Total()) {
@@ -275,48 +264,47 @@ int SetDuration(MainWindow& main, int index, uint32_t length) {
         const uint32_t end = r[index].Time() + ShownLength(r[index].value);
         r[index + 1].SetTime(std::min<uint32_t>(end, song::kMaxRecordTime));
         song::RetimeRecord(index + 1, old);
-        song::UnlockNotes(true);
-        main.SendToViews(kRecordsChanged, IndexPair(index, Total()));
+        r.Changed(kRecordsChanged, IndexPair(index, Total()));
     } else {
-        song::UnlockNotes(true);
-        main.SendToViews(kRecordsChanged, IndexPair(index, index));
+        r.Changed(kRecordsChanged, IndexPair(index, index));
     }
     return 0;
 }
 
-int InsertRest(MainWindow& main, int index) {
+int InsertRest(int index) {
     if (Busy())
         return 1;
-    song::EventRecord* r = LockAt(index, false);
-    if (!r)
-        return 1;
-    const uint32_t gap = r[index].Time() - (index > 0 ? r[index - 1].Time() : 0);
-    const int timebase = CurrentTexts().timebase;
-    LengthDialog d(Owner(), "RestLength", "Rest Length", "&Rest Length:", gap, timebase);
-    if (editing::RunDialog(d) != QDialog::Accepted) {
-        song::UnlockNotes(false);
-        return 1;
+    uint32_t gap = 0;
+    {
+        const song::NotesLock r;
+        if (!Holds(r, index, false))
+            return 1;
+        gap = r[index].Time() - (index > 0 ? r[index - 1].Time() : 0);
     }
-    r = song::Expanded().records;
+    LengthDialog d(Owner(), "RestLength", "Rest Length", "&Rest Length:", gap,
+                   CurrentTexts().timebase);
+    if (editing::RunDialog(d) != QDialog::Accepted)
+        return 1;
+    song::TrackEdit r;
+    if (!Holds(r, index, false))
+        return 1;
     beforeCopy = r[index];
     r[index].SetTime(std::min<uint32_t>(r[index].Time() + d.Amount(), song::kMaxRecordTime));
     song::RetimeRecord(index, beforeCopy);
-    song::UnlockNotes(true);
-    main.SendToViews(kRecordsChanged, IndexPair(index, Total()));
+    r.Changed(kRecordsChanged, IndexPair(index, Total()));
     return 0;
 }
 
-int MakeChord(MainWindow& main, int index) {
+int MakeChord(int index) {
     if (Busy())
         return 1;
-    song::EventRecord* r = LockAt(index, true);
-    if (!r)
+    song::TrackEdit r;
+    if (!Holds(r, index, true))
         return 1;
     beforeCopy = r[index];
     r[index].SetTime(index > 0 ? r[index - 1].Time() : 0);
     song::RetimeRecord(index, beforeCopy);
-    song::UnlockNotes(true);
-    main.SendToViews(kRecordsChanged, IndexPair(index, Total()));
+    r.Changed(kRecordsChanged, IndexPair(index, Total()));
     return 0;
 }
 

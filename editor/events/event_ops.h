@@ -1,8 +1,8 @@
 // The single-event operations the event list and the piano roll share: edit, insert and delete
 // one event, the step-entry operations (duration, rest, chord) and searching by event type.
 // Each works on the current track's expanded records, asks through the event dialogs where it
-// needs to, and tells both editor views what changed (9003/9004/9005 through
-// MainWindow::SendToViews). All return 0 when the track changed and 1 when nothing changed
+// needs to, and tells both editor views what changed (9003/9004/9005 through the song
+// document's notification). All return 0 when the track changed and 1 when nothing changed
 // (a bad index, Cancel, a refusal; the user has been told where it matters). While the song
 // plays or records they change nothing.
 #pragma once
@@ -10,10 +10,6 @@
 #include "song/track_storage.h"
 
 #include <cstdint>
-
-namespace editor {
-class MainWindow;
-}
 
 namespace editor::events {
 
@@ -39,28 +35,28 @@ const song::EventRecord& BeforeCopy();
 
 // Opens the dialog of the event's kind on a copy; on OK the record is overwritten and, when
 // its time changed, the tail follows (Relative on) or the record moves to its place in time.
-int EditEvent(MainWindow& main, int index);
+int EditEvent(int index);
 // EditEvent's change without its dialog: `changed` takes the record's place, which the piano
 // roll's mouse edits use.
-int ReplaceEvent(MainWindow& main, int index, const song::EventRecord& changed);
+int ReplaceEvent(int index, const song::EventRecord& changed);
 // Asks for a type ("Insert Event"), builds the new event (a copy of the selected one when the
 // kinds match), opens its dialog and on OK adds it before the first event at the same time
 // or later. `index` may be -1 (no selection).
-int InsertNewEvent(MainWindow& main, int index);
+int InsertNewEvent(int index);
 // InsertNewEvent's addition without its dialogs: `event` goes in time order.
-int AddEvent(MainWindow& main, const song::EventRecord& event);
+int AddEvent(const song::EventRecord& event);
 // Removes the record at once, freeing its text or System Exclusive bytes.
-int DeleteSelectedEvent(MainWindow& main, int index);
+int DeleteSelectedEvent(int index);
 // Note ons only: `length` ticks (the stored duration is one less), or with 0 the "Duration"
 // dialog. An event that follows the note starts where the note ends; the tail keeps its
 // spacing.
-int SetDuration(MainWindow& main, int index, uint32_t length);
+int SetDuration(int index, uint32_t length);
 // The length of a note value (1 whole, 2 half, ... 64) with the Dotted and Triplet options.
 uint32_t NoteValueLength(int noteValue);
 // The "RestLength" dialog: the amount entered is added to the event's time and to the tail.
-int InsertRest(MainWindow& main, int index);
+int InsertRest(int index);
 // Moves the event (and the tail with it) to the previous event's time.
-int MakeChord(MainWindow& main, int index);
+int MakeChord(int index);
 
 // Searching: the index of the record found (the caller selects it), or -1: cancelled or
 // "Not found" (shown). SearchEvent asks for the type ("Search Event") and searches forward

@@ -9,10 +9,6 @@ namespace editor::import {
 
 FileImage::~FileImage() {
     Close();
-    if (block_) {
-        platform::GlobalUnlock(block_);
-        platform::GlobalFree(block_);
-    }
 }
 
 void FileImage::Close() {
@@ -38,8 +34,8 @@ int FileImage::Read() {
     if (!file_)
         return 1;
     if (size_ > 0) {
-        block_ = platform::GlobalAlloc(platform::GHND, size_);
-        data_ = block_ ? static_cast<uint8_t*>(platform::GlobalLock(block_)) : nullptr;
+        block_ = platform::OwnedBlock(platform::GHND, size_);
+        data_ = block_.Lock();
         if (!data_) {
             Close();
             song::Ui().Report("Out of memory");
@@ -49,17 +45,15 @@ int FileImage::Read() {
     // Only the bytes that really arrive count: a file cut short meanwhile is a read error.
     size_t got = 0;
     while (got < size_) {
-        size_t n = std::fread(data_ + got, 1, std::min<size_t>(size_ - got, 0x8000), file_);
+        size_t n = std::fread(data_.get() + got, 1, std::min<size_t>(size_ - got, 0x8000), file_);
         if (n == 0)
             break;
         got += n;
     }
     Close();
     if (got != size_) {
-        platform::GlobalUnlock(block_);
-        platform::GlobalFree(block_);
-        block_ = 0;
-        data_ = nullptr;
+        data_.Unlock();
+        block_.Reset();
         size_ = 0;
         song::Ui().Report("Error reading song");
         return 1;

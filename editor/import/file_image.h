@@ -24,7 +24,7 @@ public:
     int Read();
 
     size_t Size() const { return size_; }
-    const uint8_t* Data() const { return data_; }
+    const uint8_t* Data() const { return data_.get(); }
 
 private:
     void Close();
@@ -32,8 +32,8 @@ private:
     std::FILE* file_ = nullptr;
     std::string path_;
     size_t size_ = 0;
-    platform::MemHandle block_ = 0;
-    uint8_t* data_ = nullptr;
+    platform::OwnedBlock block_;
+    platform::BlockLock<> data_; // after block_: unlocks before it frees
 };
 
 } // namespace editor::import

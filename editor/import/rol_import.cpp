@@ -75,8 +75,12 @@ bool ImportTempoTrack(const RolSong& rol, const std::string& fileName) {
             return Fail();
         tempos.push_back(value);
     }
-    if (song::SwitchTrack(0) != 0 || !song::LockNotes())
+    if (song::SwitchTrack(0) != 0)
         return Fail();
+    song::NotesLock records;
+    if (!records)
+        return Fail();
+    records.MarkChanged();
     song::TrackTable& s = song::Song();
     CopyName(s[0].name, BaseName(fileName));
     song::AddRecord(
@@ -85,7 +89,7 @@ bool ImportTempoTrack(const RolSong& rol, const std::string& fileName) {
     for (size_t i = 0; i < tempos.size(); ++i)
         song::AddRecord(
             song::MakeRecord(rol.tempos[i].time, song::kTempoRecord, 0, 0, uint16_t(tempos[i])));
-    song::UnlockNotes(true);
+    records.Unlock();
     return song::CommitTrack(false) == 0;
 }
 
@@ -94,8 +98,10 @@ bool ImportVoice(const RolVoice& voice, int track, const RolOptions& options, Ro
     if (song::SwitchTrack(track) != 0 || song::Song().currentTrack != track)
         return false;
     song::WaitCursor wait;
-    if (!song::LockNotes())
+    song::NotesLock r;
+    if (!r)
         return false;
+    r.MarkChanged();
     song::TrackEntry& row = song::Song()[track];
 
     uint32_t time = 0;
@@ -120,7 +126,6 @@ bool ImportVoice(const RolVoice& voice, int track, const RolOptions& options, Ro
     song::Ui().PumpMessages();
 
     // Each note takes the volume in force at its start: full before the first volume event.
-    song::EventRecord* r = song::LockNotes();
     int total = song::Expanded().eventTotal;
     size_t next = 0;
     uint8_t velocity = 127;
@@ -130,7 +135,6 @@ bool ImportVoice(const RolVoice& voice, int track, const RolOptions& options, Ro
         if (r[i].status == kNoteOn)
             r[i].data2 = velocity;
     }
-    song::UnlockNotes(true);
     song::Ui().PumpMessages();
 
     if (options.pitchWheel) {
@@ -140,7 +144,7 @@ bool ImportVoice(const RolVoice& voice, int track, const RolOptions& options, Ro
                 song::MakeRecord(e.time, kPitchWheel, uint8_t(b & 0x7F), uint8_t((b >> 7) & 0x7F)));
         }
     }
-    song::UnlockNotes(true);
+    r.Unlock();
     return song::CommitTrack(false) == 0;
 }
 
@@ -248,13 +252,15 @@ void ApplyRolPatches(const RolAssignments& list, const RolOptions& options) {
     for (int track = 1; track <= kRolVoices && track < used; ++track) {
         if (song::SwitchTrack(track) != 0 || song::Song().currentTrack != track)
             return;
-        song::EventRecord* r = song::LockNotes();
-        if (!r)
-            return;
-        for (int i = 0; i < song::Expanded().eventTotal; ++i)
-            if (r[i].status == kProgramChange)
-                r[i].data1 = table[r[i].data1];
-        song::UnlockNotes(true);
+        {
+            song::NotesLock r;
+            if (!r)
+                return;
+            r.MarkChanged();
+            for (int i = 0; i < song::Expanded().eventTotal; ++i)
+                if (r[i].status == kProgramChange)
+                    r[i].data1 = table[r[i].data1];
+        }
         if (song::CommitTrack(false) != 0)
             return;
     }

@@ -31,7 +31,10 @@ int BuildSysExTrack(const uint8_t* data, size_t size) {
     if (spans.empty())
         return 1;
     // The track being edited is kept (with its undo) before the new row becomes current.
-    if (song::SelectTrack(s.usedTracks) != 0 || !song::LockNotes())
+    if (song::SelectTrack(s.usedTracks) != 0)
+        return 1;
+    song::NotesLock records;
+    if (!records)
         return 1;
     song::ExpandedTrack& e = song::Expanded();
     song::WaitCursor wait;
@@ -52,7 +55,7 @@ int BuildSysExTrack(const uint8_t* data, size_t size) {
         }
         ++made;
     }
-    song::UnlockNotes(false);
+    records.Unlock();
     e.expandedModified = made > 0;
     if (made < int(spans.size()))
         song::Ui().Report(song::Format(

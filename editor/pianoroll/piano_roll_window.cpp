@@ -1,14 +1,12 @@
 #include "editor/pianoroll/piano_roll_window.h"
 
+#include "editor/base/key_matches.h"
 #include "editor/editing/text_convert.h"
 #include "editor/events/event_dialogs.h"
 #include "editor/events/event_ops.h"
 #include "editor/pianoroll/roll_commands.h"
-#include "editor/shell/main_window.h"
 #include "editor/shell/settings.h"
-#include "editor/shell/track_list.h"
 #include "editor/transport/library_session.h"
-#include "editor/transport/transport_panel.h"
 #include "editor/transport/transport_state.h"
 #include "song/track_storage.h"
 #include "song/track_table.h"
@@ -133,7 +131,7 @@ QRect ToQRect(const Box& b) {
 
 } // namespace
 
-PianoRoll::PianoRoll(MainWindow& main) : QWidget(&main, Qt::Window), main_(main) {
+PianoRoll::PianoRoll(EditorHost& host) : QWidget(host.HostWidget(), Qt::Window), host_(host) {
     setObjectName("NwGEdit");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Notes List");
@@ -273,10 +271,10 @@ void PianoRoll::ResetScrollRange() {
     // The row's end is only brought up to date by a commit: notes entered past it count too.
     song::ExpandedTrack& track = song::Expanded();
     if (track.expanded && track.eventTotal > 0)
-        if (const song::EventRecord* r = song::LockNotes()) {
+        if (song::NotesLock r; r) {
             const song::EventRecord& last = r[track.eventTotal - 1];
             end = std::max<int64_t>(end, last.Time() + (last.IsNote() ? last.value : 0));
-            song::UnlockNotes(false);
+            r.Unlock();
         }
     maxBeats_ = int((end + timebase - 1) / timebase);
     scrollBar_->blockSignals(true);
@@ -376,20 +374,19 @@ void PianoRoll::PaintCanvas(QPainter& p, const QRect& area) {
         p.drawLine(x0, l.height - 64 / l.veloc, x1, l.height - 64 / l.veloc);
     }
 
-    song::EventRecord* records = song::LockNotes();
+    song::NotesLock records;
     if (!records)
         return;
     const int count = song::Expanded().eventTotal;
     // Only the records whose notes can reach the painted strip are looked at.
-    const int64_t from = int64_t(TimeAt(l, x0)) - MaxDuration(records, count) - l.timebase;
+    const int64_t from = int64_t(TimeAt(l, x0)) - MaxDuration(records.get(), count) - l.timebase;
     const song::Tick to = TimeAt(l, x1 + 1) + song::Tick(l.timebase);
-    const song::EventRecord* first =
-        std::partition_point(records, records + count, [from](const song::EventRecord& r) {
-            return int64_t(r.Time()) < from;
-        });
+    const song::EventRecord* first = std::partition_point(
+        records.get(), records.get() + count,
+        [from](const song::EventRecord& r) { return int64_t(r.Time()) < from; });
     const QBrush grey(QColor(127, 127, 127));
     const QBrush red(QColor(255, 0, 0));
-    for (const song::EventRecord* r = first; r < records + count && r->Time() <= to; ++r) {
+    for (const song::EventRecord* r = first; r < records.get() + count && r->Time() <= to; ++r) {
         const std::optional<Box> box = NoteRect(l, *r, sharps);
         if (!box)
             continue;
@@ -417,7 +414,6 @@ void PianoRoll::PaintCanvas(QPainter& p, const QRect& area) {
         p.setBrush(Qt::NoBrush);
         p.drawRect(ToQRect(*ghost_).adjusted(0, 0, -1, -1));
     }
-    song::UnlockNotes(false);
 }
 
 void PianoRoll::PaintMargin(QPainter& p, int width) {
@@ -441,10 +437,10 @@ void PianoRoll::PaintMargin(QPainter& p, int width) {
     // The selected note, or where a drag would put it, by its own name.
     int key = ghostKey_;
     if (key < 0 && selection_ >= 0 && selection_ < song::Expanded().eventTotal)
-        if (const song::EventRecord* records = song::LockNotes()) {
+        if (song::NotesLock records; records) {
             if (records[selection_].IsNote())
                 key = records[selection_].data1;
-            song::UnlockNotes(false);
+            records.Unlock();
         }
     if (key >= 0)
         label(key, true);
@@ -454,12 +450,12 @@ void PianoRoll::RepaintRecord(int index) {
     const song::ExpandedTrack& track = song::Expanded();
     if (index < 0 || index >= track.eventTotal)
         return;
-    const song::EventRecord* records = song::LockNotes();
+    song::NotesLock records;
     if (!records)
         return;
     const RollLayout l = Layout();
     const std::optional<Box> box = NoteRect(l, records[index], Sharps());
-    song::UnlockNotes(false);
+    records.Unlock();
     if (!box)
         return;
     canvas_->update(ToQRect(*box).adjusted(-1, -1, 1, 1));
@@ -483,18 +479,18 @@ void PianoRoll::ClearSelection() {
 void PianoRoll::Sound() {
     if (!Settings().soundIt || selection_ < 0 || selection_ >= song::Expanded().eventTotal)
         return;
-    const song::EventRecord* records = song::LockNotes();
+    song::NotesLock records;
     if (!records)
         return;
     const std::optional<Box> box = NoteRect(Layout(), records[selection_], Sharps());
-    song::UnlockNotes(false);
+    records.Unlock();
     if (!OffScreen(Layout(), box))
         SoundEventAt(selection_);
 }
 
 bool PianoRoll::StepSelect(int from, int step) {
     const int count = song::Expanded().eventTotal;
-    const song::EventRecord* records = song::LockNotes();
+    song::NotesLock records;
     if (!records)
         return false;
     int found = -1;
@@ -506,7 +502,7 @@ bool PianoRoll::StepSelect(int from, int step) {
     const song::Tick start = found >= 0 ? records[found].Time() : 0;
     const RollLayout l = Layout();
     const bool off = found >= 0 && OffScreen(l, NoteRect(l, records[found], Sharps()));
-    song::UnlockNotes(false);
+    records.Unlock();
     if (found < 0)
         return false;
     SetSelection(found);
@@ -521,7 +517,7 @@ int PianoRoll::NoteAt(QPoint at) {
     const song::Tick m = TimeAt(l, at.x());
     const int natural = NaturalKey(PositionAt(l, at.y()));
     int found = -1;
-    if (const song::EventRecord* records = song::LockNotes()) {
+    if (song::NotesLock records; records) {
         const int count = song::Expanded().eventTotal;
         for (int i = 0; i < count; ++i) {
             const song::EventRecord& r = records[i];
@@ -534,7 +530,7 @@ int PianoRoll::NoteAt(QPoint at) {
                 break;
             }
         }
-        song::UnlockNotes(false);
+        records.Unlock();
     }
     return found;
 }
@@ -568,11 +564,11 @@ void PianoRoll::Press(QPoint at, bool activating) {
 void PianoRoll::ArmDrag(QPoint at) {
     if (Playing() || selection_ < 0 || selection_ >= song::Expanded().eventTotal)
         return;
-    const song::EventRecord* records = song::LockNotes();
+    song::NotesLock records;
     if (!records)
         return;
     const song::EventRecord r = records[selection_];
-    song::UnlockNotes(false);
+    records.Unlock();
     const std::optional<Box> box = NoteRect(Layout(), r, Sharps());
     if (!r.IsNote() || !box)
         return;
@@ -640,19 +636,19 @@ void PianoRoll::Release(QPoint at) {
         return;
     if (drag.kind == DragKind::Length) {
         if (target.value != drag.original.value)
-            events::SetDuration(main_, drag.index, events::ShownLength(target.value));
+            events::SetDuration(drag.index, events::ShownLength(target.value));
         return;
     }
     if (target.Time() != drag.original.Time() || target.data1 != drag.original.data1)
-        events::ReplaceEvent(main_, drag.index, target);
+        events::ReplaceEvent(drag.index, target);
 }
 
 void PianoRoll::Hover(QPoint at) {
     bool onHandle = false;
     if (selection_ >= 0 && selection_ < song::Expanded().eventTotal)
-        if (const song::EventRecord* records = song::LockNotes()) {
+        if (song::NotesLock records; records) {
             const std::optional<Box> box = NoteRect(Layout(), records[selection_], Sharps());
-            song::UnlockNotes(false);
+            records.Unlock();
             onHandle =
                 box && at.y() >= box->top && at.y() <= box->bottom && OnLengthHandle(*box, at.x());
         }
@@ -681,39 +677,40 @@ void PianoRoll::InsertNoteAt(QPoint at) {
     // Channel and velocity from the nearest note before it, as Insert copies the selection.
     uint8_t status = 0x90;
     uint8_t velocity = 64;
-    if (const song::EventRecord* records = song::LockNotes()) {
+    if (song::NotesLock records; records) {
         const int count = song::Expanded().eventTotal;
         for (int i = 0; i < count && records[i].Time() <= time; ++i)
             if (records[i].IsNote()) {
                 status = records[i].status;
                 velocity = records[i].data2 ? records[i].data2 : velocity;
             }
-        song::UnlockNotes(false);
+        records.Unlock();
     }
     const int key = KeyAtPosition(PositionAt(l, at.y()), -1, Sharps());
-    events::AddEvent(main_, song::MakeRecord(time, status, uint8_t(key), velocity,
-                                             events::StoredDuration(length)));
+    events::AddEvent(
+        song::MakeRecord(time, status, uint8_t(key), velocity, events::StoredDuration(length)));
 }
 
 void PianoRoll::MoveKey(int semitones) {
     const int count = song::Expanded().eventTotal;
     if (selection_ < 0 || selection_ >= count)
         return;
-    song::EventRecord* records = song::LockNotes();
+    song::NotesLock records;
     if (!records)
         return;
     song::EventRecord& r = records[selection_];
     // Only notes are shown here: a key move never touches another kind of record.
     if (!r.IsNote()) {
-        song::UnlockNotes(false);
+        records.Unlock();
         return;
     }
     RepaintRecord(selection_);
     r.data1 = uint8_t((r.data1 + semitones + 128) % 128);
-    song::UnlockNotes(true);
+    records.MarkChanged();
+    records.Unlock();
     RepaintRecord(selection_);
     // The event list shows the key too.
-    main_.SendToView(1, events::kRecordsChanged, events::IndexPair(selection_, selection_));
+    host_.SendToView(1, events::kRecordsChanged, events::IndexPair(selection_, selection_));
     Sound();
 }
 
@@ -736,32 +733,32 @@ void PianoRoll::Command(int id) {
         return;
     switch (id) {
     case cmd::SpaceBar:
-        main_.Panel()->Command(playing ? cmd::Stop : cmd::Play);
+        host_.PanelCommand(playing ? cmd::Stop : cmd::Play);
         return;
     case cmd::Preferences:
-        main_.Command(cmd::Preferences);
+        host_.Command(cmd::Preferences);
         maxDuration_ = -1;
         ResetScrollRange();
         canvas_->update();
         margin_->update();
         return;
     case Insert:
-        events::InsertNewEvent(main_, selection_);
+        events::InsertNewEvent(selection_);
         return;
     case Delete:
-        events::DeleteSelectedEvent(main_, selection_);
+        events::DeleteSelectedEvent(selection_);
         return;
     case Edit:
-        events::EditEvent(main_, selection_);
+        events::EditEvent(selection_);
         return;
     case Duration:
-        events::SetDuration(main_, selection_, 0);
+        events::SetDuration(selection_, 0);
         return;
     case Rest:
-        events::InsertRest(main_, selection_);
+        events::InsertRest(selection_);
         return;
     case Chord:
-        events::MakeChord(main_, selection_);
+        events::MakeChord(selection_);
         return;
     case SoundEvent:
         Toggle(s.soundIt, false);
@@ -805,7 +802,7 @@ void PianoRoll::Command(int id) {
     default:
         if (const int value = NoteValueOf(id)) {
             noteValue_ = value;
-            events::SetDuration(main_, selection_, events::NoteValueLength(value));
+            events::SetDuration(selection_, events::NoteValueLength(value));
         }
     }
 }
@@ -847,7 +844,7 @@ bool PianoRoll::Key(QKeyEvent* event) {
         CancelDrag();
         return true;
     }
-    if (main_.GlobalKey(event))
+    if (host_.GlobalKey(event))
         return true;
     if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
         if (event->key() == Qt::Key_Left) {
@@ -869,7 +866,7 @@ bool PianoRoll::Key(QKeyEvent* event) {
 
 void PianoRoll::closeEvent(QCloseEvent* event) {
     song::CommitTrack(true);
-    main_.List()->RedrawRow(song::Song().currentTrack);
+    host_.RedrawTrackRow(song::Song().currentTrack);
     event->accept();
 }
 
@@ -877,8 +874,8 @@ void PianoRoll::closeEvent(QCloseEvent* event) {
 
 namespace editor {
 
-QWidget* OpenPianoRoll(MainWindow& main) {
-    auto* roll = new pianoroll::PianoRoll(main);
+QWidget* OpenPianoRoll(EditorHost& host) {
+    auto* roll = new pianoroll::PianoRoll(host);
     roll->show();
     // A track of more than one record opens with its first note selected.
     if (song::Expanded().eventTotal > 1)

@@ -4,8 +4,8 @@
 // event list uses.
 #pragma once
 
+#include "editor/base/views.h"
 #include "editor/pianoroll/staff_geometry.h"
-#include "editor/shell/views.h"
 
 #include <QWidget>
 
@@ -16,7 +16,7 @@ class QMenuBar;
 class QScrollBar;
 
 namespace editor {
-class MainWindow;
+class EditorHost;
 }
 
 namespace editor::pianoroll {
@@ -27,7 +27,7 @@ class RollMargin;
 class PianoRoll : public QWidget, public EditorView {
     Q_OBJECT
 public:
-    explicit PianoRoll(MainWindow& main);
+    explicit PianoRoll(EditorHost& host);
     ~PianoRoll() override;
 
     void ViewCommand(int id, intptr_t param) override;
@@ -101,7 +101,7 @@ private:
         song::EventRecord original;
     };
 
-    MainWindow& main_;
+    EditorHost& host_;
     RollCanvas* canvas_ = nullptr;
     RollMargin* margin_ = nullptr;
     QMenuBar* menu_ = nullptr;

@@ -1,10 +1,10 @@
 // `pianoroll_screenshots DIR [song]`: the piano roll on the song's melody track and the Audition
 // Patches window after the song has played for a while, saved as pictures into DIR.
 #include "editor/audition/audition_patches_window.h"
+#include "editor/base/message_box.h"
 #include "editor/pianoroll/piano_roll_window.h"
 #include "editor/resources/commands.h"
 #include "editor/shell/main_window.h"
-#include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
 #include "editor/shell/song_bridge.h"
 #include "editor/shell/startup.h"

@@ -2,7 +2,7 @@
 
 #include "editor/render/render_command.h"
 #include "editor/render/song_render.h"
-#include "editor/shell/message_box.h"
+#include "editor/base/message_box.h"
 #include "editor/shell/song_bridge.h"
 #include "song/smf_writer.h"
 #include "song/track_table.h"

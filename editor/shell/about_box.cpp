@@ -1,8 +1,8 @@
 #include "editor/shell/about_box.h"
 
+#include "editor/base/message_box.h"
 #include "editor/resources/dlg.h"
 #include "editor/resources/icons.h"
-#include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
 #include "editor/transport/library_session.h"
 #include "song/song_ui.h"

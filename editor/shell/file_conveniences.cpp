@@ -1,8 +1,8 @@
 #include "editor/shell/file_conveniences.h"
 
+#include "editor/base/message_box.h"
 #include "editor/resources/commands.h"
 #include "editor/shell/main_window.h"
-#include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
 #include "editor/transport/transport_state.h"
 #include "platform/profile.h"

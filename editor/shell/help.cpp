@@ -1,6 +1,6 @@
 #include "editor/shell/help.h"
 
-#include "editor/shell/message_box.h"
+#include "editor/base/message_box.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

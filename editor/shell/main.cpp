@@ -1,10 +1,10 @@
 // quavrbox [song]: the song editor. `quavrbox --screenshots DIR [song]` saves pictures of the
 // main window and its boxes instead of running. `quavrbox --render SONG OUT` writes the song as
 // audio and exits (render_command.h).
+#include "editor/base/message_box.h"
 #include "editor/render/render_command.h"
 #include "editor/shell/about_box.h"
 #include "editor/shell/main_window.h"
-#include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
 #include "editor/shell/song_bridge.h"
 #include "editor/shell/startup.h"

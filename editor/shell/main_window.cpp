@@ -1,5 +1,8 @@
 #include "editor/shell/main_window.h"
 
+#include "editor/base/key_matches.h"
+#include "editor/base/message_box.h"
+#include "editor/base/views.h"
 #include "editor/editing/editing_commands.h"
 #include "editor/import/import_commands.h"
 #include "editor/render/export_audio.h"
@@ -8,11 +11,9 @@
 #include "editor/shell/about_box.h"
 #include "editor/shell/file_conveniences.h"
 #include "editor/shell/help.h"
-#include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
 #include "editor/shell/song_bridge.h"
 #include "editor/shell/track_list.h"
-#include "editor/shell/views.h"
 #include "editor/sysex/sysex_commands.h"
 #include "editor/transport/library_session.h"
 #include "editor/transport/transport_panel.h"
@@ -21,6 +22,7 @@
 #include "pulsark/pulsark.h"
 #include "song/smf_reader.h"
 #include "song/smf_writer.h"
+#include "song/song_document.h"
 #include "song/song_ui.h"
 #include "song/track_clipboard.h"
 #include "song/track_scan.h"
@@ -53,18 +55,6 @@ bool Playing() {
 
 } // namespace
 
-bool KeyMatches(const Accelerator& a, QKeyEvent* event) {
-    Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (a.character)
-        return !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-               event->text() == QLatin1String(a.keys);
-    // Shift+Tab arrives as Backtab, with or without the Shift it took.
-    if (event->key() == Qt::Key_Backtab)
-        mods &= ~Qt::ShiftModifier;
-    const QKeySequence wanted = QKeySequence::fromString(a.keys, QKeySequence::PortableText);
-    return wanted.count() == 1 && wanted[0] == QKeyCombination(mods, Qt::Key(event->key()));
-}
-
 bool RefusedWhilePlaying(int id) {
     static const std::set<int> refused = {
         cmd::New,           cmd::Open,          cmd::Save,           cmd::SaveAs,
@@ -91,6 +81,9 @@ MainWindow::MainWindow() {
             return 0;
         });
     SetMainWindowId(windowId_);
+    // The record edits tell the song document; the event list and piano roll hear it here.
+    documentSubscription_ =
+        song::Document().Subscribe([this](int id, intptr_t param) { SendToViews(id, param); });
 
     auto sink = [this](int id, intptr_t param) { Command(id, param); };
     auto* central = new QWidget(this);
@@ -125,6 +118,7 @@ MainWindow::MainWindow() {
 }
 
 MainWindow::~MainWindow() {
+    song::Document().Unsubscribe(documentSubscription_);
     // The views go first: their going updates this window's menus, which must still be there.
     for (QWidget*& view : views_)
         delete std::exchange(view, nullptr);
@@ -567,6 +561,18 @@ void MainWindow::SongLoaded() {
 void MainWindow::SendToView(int number, int id, intptr_t param) {
     if (auto* view = dynamic_cast<EditorView*>(View(number)))
         view->ViewCommand(id, param);
+}
+
+void MainWindow::PanelCommand(int id) {
+    panel_->Command(id);
+}
+
+platform::WindowId MainWindow::PanelWindowId() const {
+    return panel_->WindowId();
+}
+
+void MainWindow::RedrawTrackRow(int track) {
+    list_->RedrawRow(track);
 }
 
 void MainWindow::SendToViews(int id, intptr_t param) {

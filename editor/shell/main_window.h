@@ -3,6 +3,8 @@
 // carried out or handed to the window or operation that owns it.
 #pragma once
 
+#include "editor/base/key_matches.h"
+#include "editor/base/views.h"
 #include "platform/messages.h"
 
 #include <QMainWindow>
@@ -23,14 +25,14 @@ class TrackList;
 class TransportPanel;
 struct Accelerator;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public EditorHost {
     Q_OBJECT
 public:
     MainWindow();
     ~MainWindow() override;
 
     // WM_COMMAND: a menu item, a key, a panel button or a private notification.
-    void Command(int id, intptr_t param = 0);
+    void Command(int id, intptr_t param = 0) override;
     // Start-up with a song named on the command line: the name as typed, else with ".MID".
     void OpenFromCommandLine(const std::string& name);
     // The save-changes guard: true to proceed.
@@ -50,10 +52,14 @@ public:
     void PollPlayPosition();
     // A private notification to the event list and piano roll (those open), or to one view.
     void SendToViews(int id, intptr_t param);
-    void SendToView(int number, int id, intptr_t param);
+    void SendToView(int number, int id, intptr_t param) override;
+    QWidget* HostWidget() override { return this; }
+    void PanelCommand(int id) override;
+    platform::WindowId PanelWindowId() const override;
+    void RedrawTrackRow(int track) override;
     // The keys of "NwAccel" work in every window of the editor: true when `event` was one of
     // them (its command has run).
-    bool GlobalKey(QKeyEvent* event);
+    bool GlobalKey(QKeyEvent* event) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,10 +90,9 @@ private:
     std::map<int, QAction*> actions_;
     std::array<QWidget*, 4> views_{};
     QTimer* poll_;
+    int documentSubscription_ = 0;
 };
 
-// Whether a key press is the accelerator `a`.
-bool KeyMatches(const Accelerator& a, QKeyEvent* event);
 // Whether command `id` is refused while a run goes on.
 bool RefusedWhilePlaying(int id);
 

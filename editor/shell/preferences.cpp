@@ -1,6 +1,6 @@
 // The Preferences dialog: patch numbering, the octave of middle C and the piano roll's sizes.
+#include "editor/base/message_box.h"
 #include "editor/resources/dlg.h"
-#include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
 
 #include <QComboBox>

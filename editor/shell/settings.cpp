@@ -1,7 +1,7 @@
 #include "editor/shell/settings.h"
 
+#include "editor/base/message_box.h"
 #include "editor/shell/file_conveniences.h"
-#include "editor/shell/message_box.h"
 #include "editor/sysex/request_list.h"
 #include "editor/transport/library_session.h"
 #include "platform/atomic_file.h"

@@ -1,6 +1,6 @@
 #include "editor/shell/song_bridge.h"
 
-#include "editor/shell/message_box.h"
+#include "editor/base/message_box.h"
 #include "song/track_storage.h"
 
 #include <QApplication>

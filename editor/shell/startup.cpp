@@ -1,6 +1,6 @@
 #include "editor/shell/startup.h"
 
-#include "editor/shell/message_box.h"
+#include "editor/base/message_box.h"
 #include "pulsark/pulsark.h"
 
 namespace editor {

@@ -1,9 +1,9 @@
 #include "editor/shell/track_list.h"
 
+#include "editor/base/message_box.h"
 #include "editor/editing/track_ops.h"
 #include "editor/resources/commands.h"
 #include "editor/resources/dlg.h"
-#include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
 #include "editor/transport/library_session.h"
 #include "editor/transport/transport_state.h"

@@ -11,36 +11,11 @@
 
 namespace editor::sysex {
 
-namespace {
-
-// Locks the block for the life of the object.
-class Locked {
-public:
-    explicit Locked(platform::MemHandle h)
-        : h_(h), p_(h ? static_cast<uint8_t*>(platform::GlobalLock(h)) : nullptr) {}
-    ~Locked() {
-        if (p_)
-            platform::GlobalUnlock(h_);
-    }
-    uint8_t* get() const { return p_; }
-
-private:
-    platform::MemHandle h_;
-    uint8_t* p_;
-};
-
-} // namespace
-
-DumpBuffer::~DumpBuffer() {
-    if (block_)
-        platform::GlobalFree(block_);
-}
-
 bool DumpBuffer::Allocate() {
     for (size_t size = kLargestBuffer; size >= kSmallestBuffer; size -= 1024) {
-        block_ = platform::GlobalAlloc(platform::GHND | platform::GMEM_SHARE, size);
+        block_ = platform::OwnedBlock(platform::GHND | platform::GMEM_SHARE, size);
         if (block_) {
-            capacity_ = platform::GlobalSize(block_);
+            capacity_ = block_.Size();
             count_ = 0;
             return true;
         }
@@ -53,15 +28,15 @@ void DumpBuffer::SetCount(size_t count) {
 }
 
 Bytes DumpBuffer::Contents() const {
-    Locked p(block_);
-    if (!p.get())
+    const platform::BlockLock<> p = block_.Lock();
+    if (!p)
         return {};
     return Bytes(p.get(), p.get() + count_);
 }
 
 void DumpBuffer::Replace(const Bytes& bytes) {
-    Locked p(block_);
-    if (!p.get())
+    const platform::BlockLock<> p = block_.Lock();
+    if (!p)
         return;
     size_t n = std::min(bytes.size(), capacity_);
     if (n)
@@ -70,8 +45,8 @@ void DumpBuffer::Replace(const Bytes& bytes) {
 }
 
 void DumpBuffer::Filter() {
-    Locked p(block_);
-    if (!p.get())
+    const platform::BlockLock<> p = block_.Lock();
+    if (!p)
         return;
     uint8_t* d = p.get();
     size_t kept = 0;
@@ -96,8 +71,8 @@ void DumpBuffer::Filter() {
 }
 
 size_t DumpBuffer::NextMessageEnd(size_t from) const {
-    Locked p(block_);
-    if (!p.get() || from >= count_)
+    const platform::BlockLock<> p = block_.Lock();
+    if (!p || from >= count_)
         return count_;
     const void* f7 = std::memchr(p.get() + from, 0xF7, count_ - from);
     return f7 ? size_t(static_cast<const uint8_t*>(f7) - p.get()) + 1 : count_;

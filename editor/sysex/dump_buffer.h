@@ -17,14 +17,9 @@ inline constexpr size_t kSmallestBuffer = 1536;
 
 class DumpBuffer {
 public:
-    DumpBuffer() = default;
-    ~DumpBuffer();
-    DumpBuffer(const DumpBuffer&) = delete;
-    DumpBuffer& operator=(const DumpBuffer&) = delete;
-
     // Tries 65 024 bytes, then 1 024 less each time down to 1 536. False when none was had.
     bool Allocate();
-    platform::MemHandle Block() const { return block_; }
+    platform::MemHandle Block() const { return block_.get(); }
     size_t Capacity() const { return capacity_; }
     uint16_t Count() const { return count_; }
     void SetCount(size_t count);
@@ -52,7 +47,7 @@ public:
     std::string CountText() const; // "%u bytes in buffer"
 
 private:
-    platform::MemHandle block_ = 0;
+    platform::OwnedBlock block_;
     size_t capacity_ = 0;
     uint16_t count_ = 0;
 };

@@ -1,6 +1,6 @@
 #include "editor/sysex/sysex_commands.h"
 
-#include "editor/shell/message_box.h"
+#include "editor/base/message_box.h"
 #include "editor/shell/settings.h"
 #include "editor/sysex/librarian_dialog.h"
 #include "editor/sysex/request_list_dialog.h"

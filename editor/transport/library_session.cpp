@@ -1,6 +1,6 @@
 #include "editor/transport/library_session.h"
 
-#include "editor/shell/message_box.h"
+#include "editor/base/message_box.h"
 #include "editor/shell/settings.h"
 #include "editor/transport/transport_state.h"
 #include "platform/mmtimer.h"
@@ -156,11 +156,11 @@ void SoundEventAt(int index) {
     song::ExpandedTrack& e = song::Expanded();
     if (!e.expanded || index < 0 || index >= e.eventTotal)
         return;
-    song::EventRecord* records = song::LockNotes();
+    song::NotesLock records;
     if (!records)
         return;
     const song::EventRecord event = records[index];
-    song::UnlockNotes(false);
+    records.Unlock();
     SoundEvent(event);
 }
 

@@ -1,9 +1,9 @@
 #include "editor/transport/transport_panel.h"
 
+#include "editor/base/message_box.h"
 #include "editor/resources/commands.h"
 #include "editor/resources/dlg.h"
 #include "editor/resources/icons.h"
-#include "editor/shell/message_box.h"
 #include "editor/shell/settings.h"
 #include "editor/shell/song_bridge.h"
 #include "editor/transport/library_session.h"

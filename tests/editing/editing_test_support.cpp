@@ -20,6 +20,7 @@ void EditingTest::SetUp() {
 void EditingTest::TearDown() {
     song::NewSong();
     EXPECT_TRUE(ui.fatals.empty()) << ui.fatals.front();
+    EXPECT_EQ(ui.shownWhileLocked, std::vector<std::string>{});
     song::SetSongUi(nullptr);
     platform::GlobalFailNextAllocations(0);
 }

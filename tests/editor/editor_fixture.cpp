@@ -49,6 +49,8 @@ void EditorTest::SetUp() {
     SetBoxScript([this](const BoxRequest& r) {
         const bool file = r.kind == BoxKind::OpenFile || r.kind == BoxKind::SaveFile;
         log.push_back((file ? "file:" : "box:") + r.text);
+        if (song::Expanded().locks > 0)
+            shownWhileLocked.push_back(log.back());
         if (!replies.empty()) {
             BoxReply reply = replies.front();
             replies.pop_front();
@@ -68,6 +70,8 @@ void EditorTest::SetUp() {
         if (name.isEmpty())
             name = d.windowTitle();
         log.push_back("dialog:" + name.toStdString());
+        if (song::Expanded().locks > 0)
+            shownWhileLocked.push_back(log.back());
         return onDialog ? onDialog(d) : int(QDialog::Rejected);
     });
     SetHelpScript([this](const QUrl& url) {
@@ -91,6 +95,7 @@ void EditorTest::TearDown() {
         X16();
         X10();
     }
+    EXPECT_EQ(shownWhileLocked, std::vector<std::string>{});
     window.reset();
     platform::DispatchPendingMessages();
     X34(); // closes the devices: the next test configures its own

@@ -2,8 +2,8 @@
 // and a settings folder of its own.
 #pragma once
 
+#include "editor/base/message_box.h"
 #include "editor/shell/main_window.h"
-#include "editor/shell/message_box.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +45,9 @@ protected:
     std::vector<std::string> log;
     std::deque<BoxReply> replies; // answers to the next boxes; then OK / Cancel / No
     std::function<int(QDialog&)> onDialog;
+    // The boxes and dialogs that came up while the current track's records were locked: none
+    // may (TearDown checks).
+    std::vector<std::string> shownWhileLocked;
 };
 
 } // namespace editor::test

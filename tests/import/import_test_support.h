@@ -145,6 +145,7 @@ protected:
     void TearDown() override {
         song::NewSong();
         EXPECT_TRUE(ui.fatals.empty());
+        EXPECT_EQ(ui.shownWhileLocked, std::vector<std::string>{});
         song::SetSongUi(nullptr);
         platform::GlobalFailNextAllocations(0);
         std::filesystem::remove_all(dir);

@@ -105,4 +105,50 @@ TEST(PlatformMemory, TableIsSafeAcrossThreads) {
     EXPECT_EQ(GlobalBytesInUse(), base);
 }
 
+// The scoped forms: every lock is undone on every path, the owner frees what it still holds,
+// and an unknown handle gives an empty lock rather than a pointer to nothing.
+TEST(PlatformMemory, ScopedLocksAndOwnedBlocks) {
+    const size_t base = GlobalBytesInUse();
+    MemHandle kept = 0;
+    {
+        OwnedBlock block(GHND, 16);
+        ASSERT_TRUE(block);
+        {
+            BlockLock<uint32_t> words = block.Lock<uint32_t>();
+            ASSERT_TRUE(words);
+            EXPECT_EQ(words.Count(), 4u);
+            words[3] = 7;
+            BlockLock<uint32_t> moved = std::move(words);
+            EXPECT_FALSE(words);
+            EXPECT_EQ(GlobalLockCount(block.get()), 1u);
+        }
+        EXPECT_EQ(GlobalLockCount(block.get()), 0u);
+        EXPECT_EQ(block.Lock<uint32_t>()[3], 7u);
+
+        OwnedBlock handedOn(GHND, 8);
+        kept = handedOn.Release();
+    }
+    EXPECT_TRUE(GlobalIsValid(kept));
+    EXPECT_EQ(GlobalFree(kept), 0u);
+    EXPECT_EQ(GlobalBytesInUse(), base);
+
+    for (MemHandle unknown : {MemHandle(0), kept}) {
+        BlockLock<> none(unknown);
+        EXPECT_FALSE(none) << unknown;
+        EXPECT_EQ(none.Count(), 0u);
+    }
+}
+
+TEST(PlatformMemory, CopyBlockChecksBothEnds) {
+    OwnedBlock from(GHND, 8), to(GHND, 4);
+    from.Lock()[0] = 0x42;
+    EXPECT_TRUE(CopyBlock(to.get(), from.get(), 4));
+    EXPECT_EQ(to.Lock()[0], 0x42);
+    EXPECT_FALSE(CopyBlock(to.get(), from.get(), 8)); // more than the target holds
+    EXPECT_FALSE(CopyBlock(to.get(), 0, 1));          // no source
+    EXPECT_FALSE(CopyBlock(0, from.get(), 1));        // no target
+    EXPECT_EQ(GlobalLockCount(from.get()), 0u);
+    EXPECT_EQ(GlobalLockCount(to.get()), 0u);
+}
+
 } // namespace

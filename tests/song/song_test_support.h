@@ -100,6 +100,7 @@ protected:
     void TearDown() override {
         song::NewSong();
         EXPECT_TRUE(ui.fatals.empty()) << ui.fatals.front();
+        EXPECT_EQ(ui.shownWhileLocked, std::vector<std::string>{});
         song::SetSongUi(nullptr);
         song::SetSongClipboard(nullptr);
         platform::GlobalFailNextAllocations(0);

@@ -1,4 +1,4 @@
-#include "editor/shell/message_box.h"
+#include "editor/base/message_box.h"
 
 #include "pulsark/pulsark.h"
 #include "song/song_ui.h"
