@@ -109,11 +109,11 @@ TEST_F(FileConveniences, TheLastFourSongsStandAtTheBottomOfTheFileMenu) {
     // Read back without the repeated one; the menu's own items stay as they are.
     EXPECT_EQ(RecentSongs(), (std::vector<std::string>{kept, dir + "/gone.mid"}));
     const std::vector<std::string> items = FileItems();
-    ASSERT_EQ(items.size(), 13u);
-    EXPECT_EQ(items[9], "E&xit\tAlt+F4");
-    EXPECT_EQ(items[10], "-");
-    EXPECT_EQ(items[11], "&1 " + kept);
-    EXPECT_EQ(items[12], "&2 " + dir + "/gone.mid");
+    ASSERT_EQ(items.size(), 14u);
+    EXPECT_EQ(items[10], "E&xit\tAlt+F4");
+    EXPECT_EQ(items[11], "-");
+    EXPECT_EQ(items[12], "&1 " + kept);
+    EXPECT_EQ(items[13], "&2 " + dir + "/gone.mid");
     EXPECT_FALSE(Settings().settingsChanged);
 
     // A song that is gone is taken off the list, with a word.

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -129,7 +130,10 @@ TEST_F(InstallFaults, KilledInstallLeavesOldOrNewFilesWhole) {
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     std::mt19937 random(std::random_device{}());
-    std::uniform_real_distribution<double> moment(0, seconds * 1.1);
+    // Kill moments are drawn over the whole install; on a busy machine the copy may take a small
+    // part of it, so the draw narrows to between the latest kill that came too early and the
+    // earliest that came too late.
+    double early = 0, late = seconds * 1.1;
     int untouched = 0, partial = 0, replaced = 0, runs = 0;
     for (; runs < 200 && (runs < 20 || !untouched || !partial || !replaced); ++runs) {
         // Back to the old installation alone.
@@ -139,7 +143,12 @@ TEST_F(InstallFaults, KilledInstallLeavesOldOrNewFilesWhole) {
             WriteFile(target + "/" + name, bytes);
 
         Child child(InstallCommand(newDist, target), RLIM_INFINITY, Environment(work));
-        std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
+        if (early >= late) {
+            early = 0;
+            late = seconds * 1.1;
+        }
+        const double at = std::uniform_real_distribution<double>(early, late)(random);
+        std::this_thread::sleep_for(std::chrono::duration<double>(at));
         child.Kill();
         child.Wait();
 
@@ -150,12 +159,15 @@ TEST_F(InstallFaults, KilledInstallLeavesOldOrNewFilesWhole) {
             fresh += bytes == newFiles[name];
         }
         const bool scraps = ListDir(target).size() > std::size(kFiles);
-        if (fresh == 0 && !scraps)
+        if (fresh == 0 && !scraps) {
             ++untouched;
-        else if (scraps)
+            early = std::max(early, at);
+        } else if (scraps) {
             ++partial;
-        else
+        } else {
             ++replaced;
+            late = std::min(late, at);
+        }
     }
     std::printf("install: %d kills; untouched %d, a copy under way %d, files replaced %d "
                 "(install took %.0f ms)\n",
