@@ -14,6 +14,7 @@
 #include "pulsark/library_state.h"
 #include "pulsark/pulsark.h"
 #include "tests/support/midi_bytes.h"
+#include "tests/support/owner_window.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,14 +82,7 @@ bool RunPeriod(unsigned period, double seconds, Figures* f) {
     platform::midiOutGetDevCaps(unsigned(outId), &caps);
     std::string config = "D0," + std::to_string(pulsark::NameChecksum(caps.productName));
     bool stopped = false;
-    platform::WindowId window = platform::CreateWindowId(
-        [&stopped](platform::WindowId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-            if (message == PKN_BUFFERDONE)
-                X31(uint16_t(wParam), lParam);
-            if (message == PKN_STOPPED)
-                stopped = true;
-            return intptr_t{0};
-        });
+    platform::WindowId window = qvbx_test::OwnerWindow(stopped);
     if (!X04(config.c_str()) || !X40(window)) {
         std::printf("period %u: cannot open the JACK output (error %d)\n", period, X13(nullptr, 0));
         return false;

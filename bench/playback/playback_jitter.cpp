@@ -17,6 +17,7 @@
 #include "pulsark/playback.h"
 #include "pulsark/pulsark.h"
 #include "tests/support/midi_bytes.h"
+#include "tests/support/owner_window.h"
 
 #include <algorithm>
 #include <chrono>
@@ -139,14 +140,7 @@ bool RunCase(const std::string& label, uint16_t timebase, bool tempoChanges, dou
         config += "," + std::to_string(
                             pulsark::NameChecksum(("Loopback Out " + std::to_string(i)).c_str()));
     bool stopped = false;
-    platform::WindowId window = platform::CreateWindowId(
-        [&stopped](platform::WindowId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-            if (message == PKN_BUFFERDONE)
-                X31(uint16_t(wParam), lParam);
-            if (message == PKN_STOPPED)
-                stopped = true;
-            return intptr_t{0};
-        });
+    platform::WindowId window = qvbx_test::OwnerWindow(stopped);
     if (!X04(config.c_str()) || !X40(window)) {
         std::printf("cannot open the loopback outputs (error %d)\n", X13(nullptr, 0));
         return false;

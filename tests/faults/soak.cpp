@@ -10,6 +10,7 @@
 #include "pulsark/pulsark.h"
 #include "tests/support/private_library_lock.h"
 #include "tests/support/midi_bytes.h"
+#include "tests/support/owner_window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -123,14 +124,7 @@ int main() {
         config += "," + std::to_string(
                             pulsark::NameChecksum(("Loopback Out " + std::to_string(i)).c_str()));
     bool stopped = false;
-    platform::WindowId window = platform::CreateWindowId(
-        [&stopped](platform::WindowId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-            if (message == PKN_BUFFERDONE)
-                X31(uint16_t(wParam), lParam);
-            if (message == PKN_STOPPED)
-                stopped = true;
-            return intptr_t{0};
-        });
+    platform::WindowId window = qvbx_test::OwnerWindow(stopped);
     if (!X04(config.c_str()) || !X40(window)) {
         std::printf("soak: cannot open the loopback outputs (error %d)\n", X13(nullptr, 0));
         return 1;
