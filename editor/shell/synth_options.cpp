@@ -87,8 +87,10 @@ bool SynthOptions(QWidget* parent) {
         output->addItem(stored, stored);
     output->setCurrentIndex(output->findData(stored));
 
+    auto* fontLabel = new QLabel("Sound &Font:", &dialog);
+    fontLabel->setBuddy(font); // a row of two widgets gets no buddy of its own
     auto* form = new QFormLayout;
-    form->addRow("Sound &Font:", fontRow);
+    form->addRow(fontLabel, fontRow);
     form->addRow("&Gain:", gain);
     form->addRow("Effects:", effects);
     form->addRow("Audio &Output:", output);
