@@ -182,14 +182,22 @@ void ResetAll();
 
 } // namespace loopback
 
-// The built-in synthesiser, loaded on its first open. QVBX_SYNTH_AUDIO=none keeps it from
+// The built-in synthesiser, loaded in the background from its first open on (the open itself
+// only checks that the sound font is there and is one). QVBX_SYNTH_AUDIO=none keeps it from
 // playing to a sound server (messages are still taken in, and only RenderOffline renders them);
 // another value names the one audio driver to try. When no driver can play, it renders silently
 // in real time, so that it keeps up with what it is sent. QVBX_SOUNDFONT names the sound font
 // instead of the General MIDI one. Without a sound font it cannot open: MIDIERR_NODEVICE, and
-// MIDIERR_NOMAP through the MIDI Mapper.
+// MIDIERR_NOMAP through the MIDI Mapper. It caches patches (MIDICAPS_CACHE): the presets asked
+// for are read ahead of play, and so is a preset a program change selects, before the message
+// goes on to the audio.
 namespace synth {
 
+// True while the synthesiser is being loaded. What sends to it meanwhile waits, so a program
+// shows the wait cursor before it starts to play.
+bool Loading();
+// Returns once a load under way has finished.
+void WaitLoaded();
 // Tests: renders `frames` stereo frames (interleaved) from the synthesiser as it stands, when it
 // is loaded and has no audio driver. False otherwise.
 bool RenderOffline(unsigned frames, std::vector<float>* interleaved);
@@ -206,6 +214,8 @@ struct SynthSettings {
 SynthSettings ReadSynthSettings();
 bool WriteSynthSettings(const SynthSettings& settings);
 std::string DefaultSoundFont();
+// True when FluidSynth can load the sound font at `path` (its presets are read, not its samples).
+bool CanLoadSoundFont(const std::string& path);
 // The audio drivers this FluidSynth offers.
 std::vector<std::string> AudioDrivers();
 // Rendering a song to a file: called before the synthesiser is first opened, it makes it play

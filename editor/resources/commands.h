@@ -53,6 +53,7 @@ enum : int {
     PreviousWindow = 604,
     SpaceBar = 605,
     Preferences = 700,
+    Synthesiser = 701,
     RolPitchWheel = 702,
     RolSavePatches = 703,
     QuickStart = 800,

@@ -8,6 +8,7 @@
 #include "editor/shell/settings.h"
 #include "editor/shell/song_bridge.h"
 #include "editor/shell/startup.h"
+#include "editor/shell/synth_options.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/screenshot_mode.h"
 #include "pulsark/pulsark.h"
@@ -58,10 +59,11 @@ int Screenshots(MainWindow& window, const QString& dir) {
         file->hide();
     }
     SetDialogScript([&dir](QDialog& d) {
-        Grab(&d, dir, "preferences");
+        Grab(&d, dir, d.objectName() == "SynthOptions" ? "synthesiser" : "preferences");
         return int(QDialog::Rejected);
     });
     Preferences(&window);
+    SynthOptions(&window);
     SetDialogScript(nullptr);
     return 0;
 }

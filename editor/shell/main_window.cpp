@@ -13,6 +13,7 @@
 #include "editor/shell/help.h"
 #include "editor/shell/settings.h"
 #include "editor/shell/song_bridge.h"
+#include "editor/shell/synth_options.h"
 #include "editor/shell/track_list.h"
 #include "editor/sysex/sysex_commands.h"
 #include "editor/transport/library_session.h"
@@ -350,6 +351,9 @@ void MainWindow::Command(int id, intptr_t param) {
                 if (views_[size_t(v)])
                     views_[size_t(v)]->update();
         list_->Fill(false);
+        return;
+    case cmd::Synthesiser:
+        SynthOptions(this);
         return;
     case cmd::RolPitchWheel:
         ToggleSetting(s.rolPWhl);

@@ -3,6 +3,8 @@
 // Playing to a sound server, every message takes effect at the sample of its exact time, a
 // constant latency (one audio block and a margin) later: the audio callback renders up to each
 // message and applies it there.
+// The sound font loads on a thread of its own, started by the first open, so that a program's
+// window does not wait for it; whatever needs the synthesiser waits until it is there.
 #include "platform/mmsystem.h"
 #include "platform/mmsystem/backend.h"
 #include "platform/mmsystem/stream_parser.h"
@@ -13,10 +15,14 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -27,6 +33,9 @@ bool JackServerRunning(); // jack_backend.cpp
 namespace {
 
 const char* const kAudioDrivers[] = {"pulseaudio", "pipewire", "alsa", "jack"};
+constexpr int kDrumChannel = 9;
+constexpr int kDrumBank = 128; // FluidSynth's bank of drum kits
+constexpr uint16_t kDrumBit = 1u << kDrumChannel;
 // What the latency adds to one audio block: room for the engine's thread to wake a little late
 // and still reach the block its messages belong to.
 constexpr double kMarginMicros = 1000;
@@ -46,27 +55,54 @@ OfflineClock& Offline() {
     return clock;
 }
 
-// Loaded once, on first open, and kept for the life of the process (the sound font takes a
-// noticeable moment and memory to load).
+std::string SoundFontToLoad(const synth::SynthSettings& chosen) {
+    if (const char* named = std::getenv("QVBX_SOUNDFONT"); named && *named)
+        return named;
+    return chosen.soundFont.empty() ? synth::DefaultSoundFont() : chosen.soundFont;
+}
+
+// Loaded once (by SynthLoader) and kept for the life of the process.
 class SynthEngine {
 public:
-    static SynthEngine* Get() {
-        static SynthEngine* engine = nullptr;
-        std::lock_guard lock(Mutex());
-        if (!Tried()) {
-            Tried() = true;
-            auto* candidate = new SynthEngine;
-            if (candidate->synth_)
-                engine = candidate;
-            else
-                delete candidate;
+    SynthEngine() {
+        const synth::SynthSettings chosen = synth::ReadSynthSettings();
+        settings_ = new_fluid_settings();
+        fluid_settings_setnum(settings_, "synth.gain", chosen.gain);
+        fluid_settings_setint(settings_, "synth.reverb.active", chosen.reverb ? 1 : 0);
+        fluid_settings_setint(settings_, "synth.chorus.active", chosen.chorus ? 1 : 0);
+        // Only the samples of the presets a song selects are read, when it selects them: the
+        // whole General MIDI font would take a second and most of the program's memory.
+        fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+        const OfflineClock& offline = Offline();
+        if (offline.on)
+            fluid_settings_setnum(settings_, "synth.sample-rate", offline.rate);
+        synth_ = new_fluid_synth(settings_);
+        const std::string font = SoundFontToLoad(chosen);
+        if (access(font.c_str(), R_OK) == 0)
+            font_ = fluid_synth_sfload(synth_, font.c_str(), 1);
+        if (font_ == FLUID_FAILED) {
+            delete_fluid_synth(synth_);
+            delete_fluid_settings(settings_);
+            synth_ = nullptr;
+            settings_ = nullptr;
+            return;
         }
-        return engine;
+        fluid_settings_getnum(settings_, "synth.sample-rate", &rate_);
+        if (offline.on) {
+            offline_ = timed_ = anchored_ = true;
+            anchorTime_ = offline.origin;
+            return;
+        }
+        StartAudio(chosen.audioDriver);
     }
 
-    static bool Loaded() {
-        std::lock_guard lock(Mutex());
-        return Tried();
+    ~SynthEngine() {
+        if (audio_)
+            delete_fluid_audio_driver(audio_);
+        if (synth_)
+            delete_fluid_synth(synth_);
+        if (settings_)
+            delete_fluid_settings(settings_);
     }
 
     fluid_synth_t* synth() const { return synth_; }
@@ -98,57 +134,82 @@ public:
         return at > 0 ? uint64_t(std::llround(at)) : 0;
     }
 
+    // With dynamic sample loading a preset's samples are read when a channel first selects it:
+    // inside the audio callback, tens of milliseconds for one preset, a dropout. Pinned presets
+    // are read on the caller's thread instead, and stay in memory until let go.
+    void Pin(int bank, int program) {
+        std::lock_guard lock(pinLock_);
+        const int key = Key(bank, program);
+        if (PinLocked(key))
+            held_[0].insert(key);
+    }
+
+    // midiOutCachePatches and midiOutCacheDrumPatches: one word per program (or drum key), one
+    // bit per channel. Programs stand for presets of bank `bankOrPatch` on melodic channels and
+    // for drum kits on the drum channel; drum keys all belong to the kit `bankOrPatch`. A missing
+    // kit falls back to the standard one, as FluidSynth (and any General MIDI device) plays it.
+    MMRESULT Cache(bool drums, unsigned bankOrPatch, uint16_t* words, unsigned flags) {
+        std::lock_guard lock(pinLock_);
+        std::set<int>& mine = held_[drums ? 1 : 0];
+        // A run asks for what its song needs, and what earlier songs needed may go (a preset
+        // a channel still selects stays loaded all the same).
+        std::set<int> wanted;
+        bool all = true;
+        for (unsigned n = 0; n < 128; ++n) {
+            std::pair<uint16_t, int> presets[2]; // channel bits, preset
+            int count = 0;
+            if (!drums)
+                presets[count++] = {uint16_t(~kDrumBit), Key(int(bankOrPatch), int(n))};
+            presets[count++] = {kDrumBit, Key(kDrumBank, int(drums ? bankOrPatch : n))};
+            uint16_t query = 0;
+            for (int i = 0; i < count; ++i) {
+                const auto [bits, key] = presets[i];
+                if (flags == MIDI_CACHE_QUERY) {
+                    query |= Held(key) ? bits : 0;
+                } else if (flags == MIDI_UNCACHE) {
+                    mine.erase(key);
+                    Release(key);
+                } else if (words[n] & bits) {
+                    int got = PinLocked(key, wanted) ? key : -1;
+                    if (got < 0 && key >> 7 == kDrumBank && PinLocked(Key(kDrumBank, 0), wanted))
+                        got = Key(kDrumBank, 0);
+                    if (got >= 0) {
+                        wanted.insert(got);
+                    } else {
+                        words[n] &= uint16_t(~bits);
+                        all = false;
+                    }
+                }
+            }
+            if (flags == MIDI_CACHE_QUERY || flags == MIDI_UNCACHE)
+                words[n] = query;
+        }
+        if (flags == MIDI_CACHE_QUERY || flags == MIDI_UNCACHE)
+            return MMSYSERR_NOERROR;
+        std::swap(mine, wanted);
+        for (int key : wanted)
+            Release(key);
+        if (flags == MIDI_CACHE_ALL && !all) {
+            std::fill(words, words + 128, 0);
+            return MMSYSERR_NOMEM;
+        }
+        return MMSYSERR_NOERROR;
+    }
+
 private:
-    static std::mutex& Mutex() {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static bool& Tried() {
-        static bool tried = false;
-        return tried;
+    static int Key(int bank, int program) { return bank << 7 | (program & 0x7F); }
+
+    bool Held(int key) const { return held_[0].count(key) || held_[1].count(key); }
+
+    bool PinLocked(int key, const std::set<int>& alsoPinned = {}) {
+        return Held(key) || alsoPinned.count(key) ||
+               fluid_synth_pin_preset(synth_, font_, key >> 7, key & 0x7F) == FLUID_OK;
     }
 
-    SynthEngine() {
-        const synth::SynthSettings chosen = synth::ReadSynthSettings();
-        settings_ = new_fluid_settings();
-        fluid_settings_setnum(settings_, "synth.gain", chosen.gain);
-        fluid_settings_setint(settings_, "synth.reverb.active", chosen.reverb ? 1 : 0);
-        fluid_settings_setint(settings_, "synth.chorus.active", chosen.chorus ? 1 : 0);
-        // Only the samples of the presets a song selects are read, when it selects them: the
-        // whole General MIDI font would take a second and most of the program's memory.
-        fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
-        const OfflineClock& offline = Offline();
-        if (offline.on)
-            fluid_settings_setnum(settings_, "synth.sample-rate", offline.rate);
-        synth_ = new_fluid_synth(settings_);
-        std::string font = chosen.soundFont.empty() ? synth::DefaultSoundFont() : chosen.soundFont;
-        if (const char* named = std::getenv("QVBX_SOUNDFONT"); named && *named)
-            font = named;
-        const bool loaded = access(font.c_str(), R_OK) == 0 &&
-                            fluid_synth_sfload(synth_, font.c_str(), 1) != FLUID_FAILED;
-        if (!loaded) {
-            delete_fluid_synth(synth_);
-            delete_fluid_settings(settings_);
-            synth_ = nullptr;
-            settings_ = nullptr;
-            return;
-        }
-        fluid_settings_getnum(settings_, "synth.sample-rate", &rate_);
-        if (offline.on) {
-            offline_ = timed_ = anchored_ = true;
-            anchorTime_ = offline.origin;
-            return;
-        }
-        StartAudio(chosen.audioDriver);
-    }
-
-    ~SynthEngine() {
-        if (audio_)
-            delete_fluid_audio_driver(audio_);
-        if (synth_)
-            delete_fluid_synth(synth_);
-        if (settings_)
-            delete_fluid_settings(settings_);
+    // Unpins a preset nobody holds any more.
+    void Release(int key) {
+        if (!Held(key))
+            fluid_synth_unpin_preset(synth_, font_, key >> 7, key & 0x7F);
     }
 
     void StartAudio(const std::string& setting) {
@@ -226,6 +287,7 @@ private:
 
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
+    int font_ = FLUID_FAILED;
     fluid_audio_driver_t* audio_ = nullptr;
     bool timed_ = false;
     bool offline_ = false;
@@ -236,24 +298,100 @@ private:
     bool anchored_ = false;
     uint64_t anchorTime_ = 0, anchorSample_ = 0;
     unsigned blockFrames_ = 0;
+    std::mutex pinLock_;
+    // Pinned presets (bank << 7 | program): for programs and sends, and for the drum keys.
+    std::set<int> held_[2];
+};
+
+// Loads the synthesiser once per process on a thread of its own. The first open starts it;
+// whatever needs the synthesiser waits for it.
+class SynthLoader {
+public:
+    static SynthLoader& Instance() {
+        static SynthLoader loader;
+        return loader;
+    }
+
+    void Start() {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Idle)
+            return;
+        state_ = State::Loading;
+        thread_ = std::thread([this] {
+            auto* candidate = new SynthEngine;
+            std::lock_guard done(mutex_);
+            if (candidate->synth())
+                engine_ = candidate;
+            else
+                delete candidate;
+            state_ = State::Done;
+            loaded_.notify_all();
+        });
+    }
+
+    // Null when it could not load.
+    SynthEngine* Wait() {
+        Start();
+        std::unique_lock lock(mutex_);
+        loaded_.wait(lock, [this] { return state_ == State::Done; });
+        return engine_;
+    }
+
+    bool Started() {
+        std::lock_guard lock(mutex_);
+        return state_ != State::Idle;
+    }
+
+    bool Loading() {
+        std::lock_guard lock(mutex_);
+        return state_ == State::Loading;
+    }
+
+private:
+    // A program that ends at once must not leave the thread inside FluidSynth.
+    ~SynthLoader() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    enum class State { Idle, Loading, Done };
+    std::mutex mutex_;
+    std::condition_variable loaded_;
+    State state_ = State::Idle;
+    SynthEngine* engine_ = nullptr; // kept for the life of the process
+    std::thread thread_;
 };
 
 class SynthSink : public OutputSink, private StreamHandler {
 public:
-    explicit SynthSink(SynthEngine* engine) : engine_(engine) {}
-
     MMRESULT Send(const uint8_t* bytes, size_t count) override { return SendAt(bytes, count, 0); }
 
     MMRESULT SendAt(const uint8_t* bytes, size_t count, uint64_t dueMicros) override {
         std::lock_guard lock(mutex_); // the parser; FluidSynth locks for itself
+        if (!engine_ && !(engine_ = SynthLoader::Instance().Wait()))
+            return MIDIERR_NODEVICE; // the sound font looked right at the open, yet did not load
         due_ = dueMicros;
         refused_ = false;
         parser_.Feed(bytes, count, *this);
         return refused_ ? MIDIERR_NOTREADY : MMSYSERR_NOERROR;
     }
 
+    MMRESULT CachePatches(bool drums, unsigned bankOrPatch, uint16_t* words,
+                          unsigned flags) override {
+        SynthEngine* engine = SynthLoader::Instance().Wait();
+        return engine ? engine->Cache(drums, bankOrPatch, words, flags) : MIDIERR_NODEVICE;
+    }
+
 private:
     void ShortMessage(uint32_t packed) override {
+        const unsigned status = packed & 0xFF, channel = status & 0x0F;
+        const int data1 = (packed >> 8) & 0x7F;
+        if ((status & 0xF0) == 0xB0 && data1 == 0)
+            bank_[channel] = uint8_t((packed >> 16) & 0x7F);
+        else if (status == 0xFF)
+            bank_ = {};
+        else if ((status & 0xF0) == 0xC0) // read now, not by the audio callback
+            engine_->Pin(channel == kDrumChannel ? kDrumBank : bank_[channel], data1);
         if (!engine_->Timed())
             ApplySynthMessage(engine_->synth(), packed);
         else if (!engine_->events().Push(engine_->SampleFor(due_), packed))
@@ -272,21 +410,33 @@ private:
         sysex_.clear();
     }
 
-    SynthEngine* engine_;
+    SynthEngine* engine_ = nullptr; // once loaded
     std::mutex mutex_;
     StreamParser parser_;
     std::vector<uint8_t> sysex_;
+    std::array<uint8_t, 16> bank_{}; // each channel's bank select, for the presets to read ahead
     uint64_t due_ = 0;
     bool refused_ = false;
 };
 
+// The open answers at once: whether the sound font is there and is one is quick to tell, and
+// the rest of the load goes on behind.
 std::unique_ptr<OutputSink> OpenSynth(MMRESULT* error, MMRESULT failure) {
-    SynthEngine* engine = SynthEngine::Get();
-    if (!engine) {
+    SynthLoader& loader = SynthLoader::Instance();
+    bool usable = true;
+    if (!loader.Started()) {
+        const std::string font = SoundFontToLoad(synth::ReadSynthSettings());
+        usable = access(font.c_str(), R_OK) == 0 && fluid_is_soundfont(font.c_str());
+        if (usable)
+            loader.Start();
+    } else if (!loader.Loading()) {
+        usable = loader.Wait() != nullptr;
+    }
+    if (!usable) {
         *error = failure;
         return nullptr;
     }
-    return std::make_unique<SynthSink>(engine);
+    return std::make_unique<SynthSink>();
 }
 
 OutputEntry SynthEntry(const char* name, uint16_t technology, const char* key, MMRESULT failure) {
@@ -295,6 +445,7 @@ OutputEntry SynthEntry(const char* name, uint16_t technology, const char* key, M
     e.caps.technology = technology;
     e.caps.voices = 256;
     e.caps.notes = 256;
+    e.caps.support = MIDICAPS_CACHE;
     e.key = key;
     e.open = [failure](MMRESULT* error) { return OpenSynth(error, failure); };
     return e;
@@ -314,8 +465,17 @@ OutputEntry SynthMapperEntry() {
 
 namespace synth {
 
+bool Loading() {
+    return mm::SynthLoader::Instance().Loading();
+}
+
+void WaitLoaded() {
+    if (mm::SynthLoader::Instance().Started())
+        mm::SynthLoader::Instance().Wait();
+}
+
 bool RenderOffline(unsigned frames, std::vector<float>* interleaved) {
-    mm::SynthEngine* engine = mm::SynthEngine::Get();
+    mm::SynthEngine* engine = mm::SynthLoader::Instance().Wait();
     if (!engine || engine->HasAudio() || !interleaved)
         return false;
     interleaved->assign(size_t(frames) * 2, 0.0f);
@@ -324,14 +484,14 @@ bool RenderOffline(unsigned frames, std::vector<float>* interleaved) {
 }
 
 bool UseOfflineClock(double sampleRate, uint64_t originMicros) {
-    if (mm::SynthEngine::Loaded())
+    if (mm::SynthLoader::Instance().Started())
         return false;
     mm::Offline() = mm::OfflineClock{true, sampleRate, originMicros};
     return true;
 }
 
 bool RenderTimed(uint64_t start, unsigned frames, float* left, float* right) {
-    mm::SynthEngine* engine = mm::SynthEngine::Get();
+    mm::SynthEngine* engine = mm::SynthLoader::Instance().Wait();
     if (!engine || !engine->IsOffline())
         return false;
     engine->events().Render(engine->synth(), start, frames, left, right);

@@ -32,6 +32,19 @@ std::string DefaultSoundFont() {
     return kSoundFonts[0];
 }
 
+bool CanLoadSoundFont(const std::string& path) {
+    if (access(path.c_str(), R_OK) != 0 || !fluid_is_soundfont(path.c_str()))
+        return false;
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    const bool loaded = synth && fluid_synth_sfload(synth, path.c_str(), 0) != FLUID_FAILED;
+    if (synth)
+        delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return loaded;
+}
+
 SynthSettings ReadSynthSettings() {
     SynthSettings s;
     char text[1024] = {};

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -11,6 +12,7 @@
 #include <QSessionManager>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/qt/message_pump.h"
@@ -89,6 +91,8 @@ int Screenshots(MainWindow& window, const QString& dir, const LibraryInfo& info,
 } // namespace
 
 int main(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const std::optional<QString> shots = platform::qt::TakeScreenshotArguments(args, "qvbxplay");
@@ -124,6 +128,12 @@ int main(int argc, char** argv) {
                              if (!window.SavePrompt())
                                  manager.cancel();
                          });
+        QTimer::singleShot(0, &window, [&window, &clock] {
+            window.repaint();
+            if (std::getenv("QVBX_STARTUP_TIME"))
+                std::fprintf(stderr, "qvbxplay: window painted %lld ms after start\n",
+                             static_cast<long long>(clock.elapsed()));
+        });
         const Welcome welcome = WelcomeFor(settings);
         if (welcome != Welcome::None)
             QTimer::singleShot(0, &window,

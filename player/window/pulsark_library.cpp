@@ -1,6 +1,9 @@
 #include "player/window/pulsark_library.h"
 
+#include "platform/mmsystem.h"
 #include "pulsark/pulsark.h"
+
+#include <QApplication>
 
 namespace player {
 
@@ -50,7 +53,16 @@ int PulsarkLibrary::X43(uint32_t usPerQuarter) {
     return ::X43(usPerQuarter);
 }
 int PulsarkLibrary::X45() {
-    return ::X45();
+    // The start reads the song's presets from the sound font, which must have loaded first:
+    // a Play at once after start-up waits here.
+    const bool waiting = platform::synth::Loading() &&
+                         qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int started = ::X45();
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    return started;
 }
 
 } // namespace player

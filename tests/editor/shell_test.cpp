@@ -116,6 +116,7 @@ const CommandCase kCommandCases[] = {
     {cmd::RolPitchWheel, nullptr},
     {cmd::RolSavePatches, nullptr},
     {cmd::Preferences, "dialog:Preferences"},
+    {cmd::Synthesiser, "dialog:SynthOptions"},
     {cmd::QuickStart, "help:quickstart.html"},
     {cmd::HelpIndex, "help:index.html"},
     {cmd::HelpKeyboard, "help:keyboard.html"},

@@ -27,7 +27,7 @@ TEST_F(MmsystemDevices, TableListsSynthThenLoopbacksWithTheirCapabilities) {
     ASSERT_EQ(midiOutGetDevCaps(0, &caps), MMSYSERR_NOERROR);
     EXPECT_STREQ(caps.productName, "Quaverbox Synth");
     EXPECT_EQ(caps.technology, MOD_SYNTH);
-    EXPECT_EQ(caps.support & MIDICAPS_CACHE, 0u); // it has every patch loaded anyway
+    EXPECT_NE(caps.support & MIDICAPS_CACHE, 0u); // it reads a preset's samples when asked to
 
     for (unsigned i = 0; i < 2; ++i) {
         ASSERT_EQ(midiOutGetDevCaps(1 + i, &caps), MMSYSERR_NOERROR);
