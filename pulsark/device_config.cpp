@@ -83,10 +83,7 @@ bool ReadNumber(const char*& p, unsigned* value, int* digits) {
 } // namespace
 
 uint16_t NameChecksum(const char* name) {
-    unsigned sum = 0;
-    for (const char* p = name; *p != '\0'; ++p)
-        sum += unsigned(int(static_cast<signed char>(*p)));
-    return uint16_t(sum);
+    return PkNameChecksum(name);
 }
 
 std::vector<DeviceEntry> BuildOutputList() {

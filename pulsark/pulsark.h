@@ -170,6 +170,15 @@ enum {
     PKE_PATCHES = 25
 };
 
+/* The checksum a device is known by in the port configuration string: the sum of its name's
+ * bytes, each a signed 8-bit number, modulo 65536. */
+static inline uint16_t PkNameChecksum(const char* name) {
+    unsigned sum = 0;
+    for (; *name != '\0'; ++name)
+        sum += (unsigned)(int)(signed char)*name;
+    return (uint16_t)sum;
+}
+
 PULSARK_API uint16_t MIDIVERSION(void* buffer, uint16_t size);
 PULSARK_API int X04(const char* portConfig);
 PULSARK_API int X10(void);
