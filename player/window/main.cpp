@@ -18,7 +18,6 @@
 #include "player/window/dialogs.h"
 #include "player/window/main_window.h"
 #include "player/window/message_boxes.h"
-#include "player/window/pulsark_library.h"
 #include "player/window/start_up.h"
 #ifdef QVBX_HAVE_PULSARK_UI
 #include "pulsark/ui/config_view.h"
@@ -101,7 +100,7 @@ int main(int argc, char** argv) {
 #ifdef QVBX_HAVE_PULSARK_UI
     pulsark_ui::RegisterViews();
 #endif
-    PulsarkLibrary library;
+    pulsark::LinkedExports library;
     MessageBoxes prompts;
     PlayerSettings settings;
     LibraryInfo info;
@@ -132,6 +131,6 @@ int main(int argc, char** argv) {
         window.Sequencer().Close();
         SaveSettings(settings, info, QDir::currentPath().toStdString());
     }
-    library.X34();
+    pulsark::Client(library).Exit();
     return code;
 }
