@@ -42,7 +42,7 @@ bool Ready() {
         });
     if (!X04(config.c_str()) || !X40(window))
         std::abort();
-    X22(6, 0); // no waiting for an external start
+    X22(PKO_RUN_AT_ONCE, 0);
     return true;
 }
 

@@ -13,22 +13,9 @@ namespace player {
 struct PlayerSettings;
 
 inline constexpr uint16_t kPlayerVersion = 0x224;
-inline constexpr size_t kLibraryInfoSize = 172;
 
-struct LibraryInfo {
-    uint16_t version = 0;
-    std::string driver;     // the driver interface, "MME"
-    uint16_t portCount = 0; // configured output ports, 0 = not configured
-    uint16_t lowestMessage = 0;
-    uint16_t highestMessage = 0;
-    int16_t level = 0;
-    uint16_t playback = 0;
-    uint16_t oldestProgram = 0;
-    std::string portConfig;
-};
+using LibraryInfo = pulsark::InfoRecord;
 
-// Reads the 172-byte record (shorter input reads as zeros).
-LibraryInfo ParseLibraryInfo(const uint8_t* bytes, size_t size);
 LibraryInfo FetchLibraryInfo(MidiLibrary& library);
 bool LibraryCompatible(const LibraryInfo& info);
 

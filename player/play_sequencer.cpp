@@ -2,14 +2,13 @@
 
 #include "platform/messages.h"
 #include "platform/mmtimer.h"
-#include "pulsark/pulsark.h"
 
 namespace player {
 
 PlaySequencer::PlaySequencer(MidiLibrary& library, Album& album, const PlayerSettings& settings,
                              const LibraryInfo& info, PlayerView& view, Prompts& prompts,
                              uint32_t window)
-    : library_(library), album_(album), settings_(settings), info_(info), view_(view),
+    : session_(library), album_(album), settings_(settings), info_(info), view_(view),
       prompts_(prompts), window_(window) {}
 
 PlaySequencer::~PlaySequencer() {
@@ -35,7 +34,7 @@ void PlaySequencer::Stop() {
     // Between songs the library is closed already: stop here and now.
     if (BetweenSongs())
         return StopNow();
-    if (!library_.X27())
+    if (!session_.Stop())
         prompts_.Inform("Error stopping play.");
 }
 
@@ -49,7 +48,7 @@ void PlaySequencer::NextSong() {
         hasDeadline_ = false;
         return NextSongStep();
     }
-    if (!library_.X27())
+    if (!session_.Stop())
         prompts_.Inform("Error stopping play.");
 }
 
@@ -60,7 +59,7 @@ void PlaySequencer::Pause() {
     stopRequested_ = true;
     if (BetweenSongs())
         return StopNow();
-    if (!library_.X27())
+    if (!session_.Stop())
         prompts_.Inform("Error stopping play.");
 }
 
@@ -72,11 +71,10 @@ void PlaySequencer::StopNow() {
 }
 
 void PlaySequencer::OnStopped(intptr_t position, bool portLost) {
-    if (!libraryOpen_)
+    if (!session_.Owned())
         return; // a late message after the window gave the library back
-    library_.X16();
-    library_.X10();
-    libraryOpen_ = false;
+    session_.ReleaseRun();
+    session_.Release();
     if (portLost) {
         stopRequested_ = true; // the next songs would stop the same way
         prompts_.Inform("Playing stopped: a MIDI output device is no longer there.\n"
@@ -157,38 +155,42 @@ PlaySequencer::Start PlaySequencer::StartSong(int index, int beat) {
     currentSong_ = index;
     view_.SelectSong(index);
 
-    if (!library_.X40(window_)) {
-        std::string text = LibraryErrorText(library_, 80);
+    if (!session_.Take(window_)) {
+        std::string text = LibraryErrorText(session_.exports(), 80);
         prompts_.Inform(text);
         ReleaseSong(playingSong_);
         return Start::LibraryFailed;
     }
-    libraryOpen_ = true;
-    library_.X22(22, uint16_t(settings_.thruPort));
-    library_.X22(21, uint16_t(settings_.rtPort));
-    library_.X22(settings_.thru ? 0 : 1, 0);
-    library_.X22(26, uint16_t(settings_.timer));
+    session_.SetThruPort(uint16_t(settings_.thruPort));
+    session_.SetRealTimePort(uint16_t(settings_.rtPort));
+    session_.SetThru(settings_.thru != 0);
+    session_.SetMinTimerPeriod(uint16_t(settings_.timer));
+    // Notes off, modulation, volume, sustain and pitch bend put back on every port.
     if (settings_.reset)
-        ResetDevices();
-    for (uint16_t code : {6, 9, 10, 8})
-        library_.X22(code, 0);
-    library_.X22(7, uint16_t(beat));
+        for (int port = 0; port < info_.portCount; ++port)
+            session_.ResetPort(uint16_t(port));
+    // Unattended: no external start, and no notifications but the stop.
+    session_.SetWaitForStart(false);
+    session_.StopPlayNotify();
+    session_.StopRecordNotify();
+    session_.StopBeatNotify();
+    session_.SetStartPosition(uint16_t(beat));
 
-    if (!library_.X21(uint16_t(playingSong_.division))) {
+    if (!session_.SetTimebase(uint16_t(playingSong_.division))) {
         FailStart(Format("Sorry but Timebase of %d cannot be played.\nPlease use Quaverbox to "
                          "adjust the song\nbefore playing.",
                          int(playingSong_.division)));
         return Start::Unplayable;
     }
-    library_.X43(500000);
+    session_.SetTempo(500000);
     for (int i = 0; i < playingSong_.trackCount; ++i) {
         const TrackBlock& t = playingSong_.tracks[size_t(i)];
-        if (!library_.X41(t.block, t.length, uint16_t(i))) {
+        if (!session_.HandInTrack(t.block, t.length, uint16_t(i))) {
             FailStart(Format("Error setting up track %d.", i));
             return Start::LibraryFailed;
         }
     }
-    if (!library_.X45()) {
+    if (!session_.Start()) {
         FailStart("Error starting play.");
         return Start::LibraryFailed;
     }
@@ -199,24 +201,9 @@ PlaySequencer::Start PlaySequencer::StartSong(int index, int beat) {
 }
 
 void PlaySequencer::FailStart(const std::string& message) {
-    library_.X10();
-    libraryOpen_ = false;
+    session_.Release();
     ReleaseSong(playingSong_);
     prompts_.Inform(message);
-}
-
-// Notes off, modulation, volume, sustain and pitch bend put back on every channel of every port.
-void PlaySequencer::ResetDevices() {
-    for (int port = 0; port < info_.portCount; ++port) {
-        library_.X22(20, uint16_t(port));
-        for (uint16_t c = 0; c < 16; ++c) {
-            library_.X28(0xB0 + c, 123, 0);
-            library_.X28(0xB0 + c, 1, 0);
-            library_.X28(0xB0 + c, 7, 127);
-            library_.X28(0xB0 + c, 64, 0);
-            library_.X28(0xE0 + c, 0, 64);
-        }
-    }
 }
 
 void PlaySequencer::ReturnToStopped() {
@@ -229,9 +216,8 @@ void PlaySequencer::Close() {
     if (hasDeadline_)
         view_.KillDelayTimer();
     hasDeadline_ = false;
-    if (playing_ && libraryOpen_)
-        library_.X10();
-    libraryOpen_ = false;
+    if (playing_)
+        session_.Release();
     playing_ = false;
     ReleaseSong(playingSong_);
 }

@@ -67,8 +67,8 @@ public:
     void Close();
 
     bool Playing() const { return playing_; }
-    bool LibraryOpen() const { return libraryOpen_; }
-    bool BetweenSongs() const { return playing_ && !libraryOpen_; }
+    bool LibraryOpen() const { return session_.Owned(); }
+    bool BetweenSongs() const { return playing_ && !session_.Owned(); }
     int CurrentSong() const { return currentSong_; }
     int ResumeBeat() const { return resumeBeat_; }
 
@@ -76,14 +76,13 @@ private:
     enum class Start { Started, NoSong, Unplayable, LibraryFailed };
     Start StartSong(int index, int beat);
     void FailStart(const std::string& message);
-    void ResetDevices();
     void NextSongStep();
     bool StartNextInOrder();
     bool StartNextShuffled();
     void ReturnToStopped();
     void StopNow();
 
-    MidiLibrary& library_;
+    pulsark::Session session_; // held while a song plays
     Album& album_;
     const PlayerSettings& settings_;
     const LibraryInfo& info_;
@@ -97,7 +96,6 @@ private:
     int resumeBeat_ = 0; // -1: a pause was asked and its position is not known yet
     bool hasDeadline_ = false;
     uint32_t deadline_ = 0;
-    bool libraryOpen_ = false;
     LoadedSong playingSong_;
     ShuffleRandom random_; // seeded once with the sequencer, which lives as long as the program
 };

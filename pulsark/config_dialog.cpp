@@ -3,6 +3,7 @@
 #include "pulsark/library_state.h"
 #include "pulsark/output_sending.h"
 #include "pulsark/owner_lock.h"
+#include "pulsark/pulsark.h"
 
 #include <algorithm>
 #include <atomic>
@@ -200,7 +201,7 @@ extern "C" int X11(void) {
     LibraryState& s = State();
     std::lock_guard<std::recursive_mutex> api(s.api);
     if (s.ownerTask.load() != 0 || !TakeOwnerLock()) {
-        SetError(3);
+        SetError(PKE_IN_USE);
         return 0;
     }
     s.ownerTask.store(kDialogTask); // no program can take ownership meanwhile
@@ -237,7 +238,7 @@ extern "C" int X11(void) {
     s.ownerTask.store(0);
     ReleaseOwnerLock();
     if (!ok && s.portsOpen == 0 && s.input.device == nullptr)
-        SetError(2);
+        SetError(PKE_NOT_CONFIGURED);
     return ok;
 }
 

@@ -59,10 +59,10 @@ void TellOpenFailure(Direction direction, MMRESULT result, const char* name) {
 
 uint16_t ErrorForOpen(MMRESULT result) {
     if (result == MMSYSERR_ALLOCATED)
-        return 3;
+        return PKE_IN_USE;
     if (result == MIDIERR_NOMAP || result == MIDIERR_NODEVICE)
-        return 19;
-    return 2;
+        return PKE_MAPPER;
+    return PKE_NOT_CONFIGURED;
 }
 
 // Reads a decimal number of digits only; false above 65535. `digits` tells how many were read.
@@ -83,10 +83,7 @@ bool ReadNumber(const char*& p, unsigned* value, int* digits) {
 } // namespace
 
 uint16_t NameChecksum(const char* name) {
-    unsigned sum = 0;
-    for (const char* p = name; *p != '\0'; ++p)
-        sum += unsigned(int(static_cast<signed char>(*p)));
-    return uint16_t(sum);
+    return PkNameChecksum(name);
 }
 
 std::vector<DeviceEntry> BuildOutputList() {
@@ -141,19 +138,19 @@ uint16_t ParsePortConfig(const char* text, const std::vector<DeviceEntry>& outpu
     *choice = PortChoice{};
     const char* p = text;
     if (*p != 'D')
-        return 10;
+        return PKE_INVALID;
     ++p;
     unsigned inputChecksum = 0;
     int digits = 0;
     if (!ReadNumber(p, &inputChecksum, &digits) || digits == 0 || *p != ',')
-        return 10;
+        return PKE_INVALID;
     ++p;
     if (inputChecksum != 0) {
         for (size_t r = 0; r < inputs.size() && choice->inputRow < 0; ++r)
             if (inputs[r].checksum == inputChecksum)
                 choice->inputRow = int(r);
         if (choice->inputRow < 0)
-            return 10;
+            return PKE_INVALID;
     }
     size_t limit = outputs.size() < size_t(kMaxPorts) ? outputs.size() : size_t(kMaxPorts);
     for (size_t port = 0;; ++port) {
@@ -161,14 +158,14 @@ uint16_t ParsePortConfig(const char* text, const std::vector<DeviceEntry>& outpu
         if (!ReadNumber(p, &checksum, &digits)) {
             choice->outputRows.clear();
             choice->inputRow = -1;
-            return 10;
+            return PKE_INVALID;
         }
         if (port == 0 && checksum == 0 && *p == '\0')
             break; // no outputs
         if (port >= limit) {
             choice->outputRows.clear();
             choice->inputRow = -1;
-            return 10;
+            return PKE_INVALID;
         }
         int match = -1;
         for (size_t r = 0; r < outputs.size() && match < 0; ++r)
@@ -185,9 +182,9 @@ uint16_t ParsePortConfig(const char* text, const std::vector<DeviceEntry>& outpu
             break;
         choice->outputRows.clear();
         choice->inputRow = -1;
-        return 10;
+        return PKE_INVALID;
     }
-    return 0;
+    return PKE_NONE;
 }
 
 std::string CurrentPortConfig() {
@@ -326,7 +323,7 @@ bool CloseDevices() {
     }
     s.portsOpen = 0;
     if (!inputClosed) {
-        SetError(20);
+        SetError(PKE_MME);
         return false;
     }
     return true;
@@ -351,7 +348,7 @@ extern "C" int X04(const char* portConfig) {
     LibraryState& s = State();
     std::lock_guard<std::recursive_mutex> api(s.api);
     if (s.portsOpen > 0) {
-        SetError(1); // a second program shares the open devices
+        SetError(PKE_CONFIGURED); // a second program shares the open devices
         return 1;
     }
     if (s.input.device != nullptr)
@@ -359,7 +356,7 @@ extern "C" int X04(const char* portConfig) {
     const char* text = portConfig != nullptr ? portConfig : "D0,65535";
     if (text[0] != 'D') {
         ClearPorts();
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     }
     std::vector<DeviceEntry> outputs = BuildOutputList();
@@ -374,11 +371,11 @@ extern "C" int X04(const char* portConfig) {
                 choice.inputRow >= 0 ? &inputs[size_t(choice.inputRow)] : nullptr);
     if (!OpenDevices()) {
         ClearPorts();
-        SetError(2);
+        SetError(PKE_NOT_CONFIGURED);
         return 0;
     }
     // With the library owned by another program, that program configured it first.
-    SetError(OtherProcessOwns() ? 1 : 0);
+    SetError(OtherProcessOwns() ? PKE_CONFIGURED : PKE_NONE);
     return 1;
 }
 
@@ -386,14 +383,14 @@ extern "C" uint16_t X39(int16_t index, char* buffer, uint16_t size) {
     LibraryState& s = State();
     std::lock_guard<std::recursive_mutex> api(s.api);
     if (s.portsOpen == 0 && s.input.device == nullptr) {
-        SetError(2);
+        SetError(PKE_NOT_CONFIGURED);
         return 0;
     }
     const char* name = nullptr;
     uint16_t checksum = 0;
-    if (index == -1) {
+    if (index == PK_INPUT_PORT) {
         if (s.input.device == nullptr) {
-            SetError(21);
+            SetError(PKE_NO_INPUT);
             return 0;
         }
         name = s.input.name;
@@ -402,7 +399,7 @@ extern "C" uint16_t X39(int16_t index, char* buffer, uint16_t size) {
         name = s.ports[size_t(index)].name;
         checksum = s.ports[size_t(index)].checksum;
     } else {
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     }
     if (buffer != nullptr && size > 0) {

@@ -32,7 +32,7 @@ void StopRun() {
     LibraryState& s = State();
     std::lock_guard hold(s.engine);
     s.engineState.ended = true;
-    s.engineState.metroMode = 0;
+    s.engineState.metroMode = PK_METRO_OFF;
     s.engineState.clockRunning = false;
 }
 
@@ -91,7 +91,7 @@ namespace {
 bool AdoptNotifyWindow(PkWindow window) {
     LibraryState& s = State();
     if (window == 0 || !IsWindow(window)) {
-        SetError(10);
+        SetError(PKE_INVALID);
         return false;
     }
     if (s.notifyWindow.load() == 0 && s.ownerTask.load() == GetCurrentTask())
@@ -131,7 +131,7 @@ extern "C" int X41(PkBlock block, uint32_t length, uint16_t trackId) {
     {
         std::lock_guard hold(s.engine);
         if (s.engineState.trackCount >= kMaxTracks) {
-            SetError(14);
+            SetError(PKE_TRACKS);
             return 0;
         }
     }
@@ -164,22 +164,22 @@ extern "C" int X19(PkBlock block, int16_t bufferId) {
     PK_API_LOCK;
     if (!CheckOwner() || !CheckIdle())
         return 0;
-    if (bufferId != -1 && bufferId != -2) {
-        SetError(10);
+    if (bufferId != PK_RECORD_INPUT && bufferId != PK_RECORD_SENT) {
+        SetError(PKE_INVALID);
         return 0;
     }
     if (!CheckNotUart())
         return 0;
     {
         std::lock_guard hold(s.engine);
-        if ((bufferId == -1 && s.engineState.recordInputSet) ||
-            (bufferId == -2 && s.engineState.recordSentSet)) {
-            SetError(12);
+        if ((bufferId == PK_RECORD_INPUT && s.engineState.recordInputSet) ||
+            (bufferId == PK_RECORD_SENT && s.engineState.recordSentSet)) {
+            SetError(PKE_RECORD_SET);
             return 0;
         }
     }
-    if (bufferId == -1 && s.input.device == nullptr) {
-        SetError(2);
+    if (bufferId == PK_RECORD_INPUT && s.input.device == nullptr) {
+        SetError(PKE_NOT_CONFIGURED);
         return 0;
     }
     if (uint16_t error = SetUpRecordBuffer(block, bufferId); error != 0) {
@@ -202,7 +202,7 @@ extern "C" int X21(uint16_t timebase) {
             s.engineState.ticksPerClock = timebase / 24u;
             return 1;
         }
-    SetError(10);
+    SetError(PKE_INVALID);
     return 0;
 }
 
@@ -211,7 +211,7 @@ extern "C" int X43(uint32_t usPerQuarter) {
     if (!CheckOwner() || !CheckNotUart())
         return 0;
     if (usPerQuarter < 171249 || usPerQuarter > 7500000) {
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     }
     std::lock_guard hold(s.engine);
@@ -226,7 +226,7 @@ extern "C" int X20(uint16_t bpm, uint16_t) {
     if (!CheckOwner() || !CheckNotUart())
         return 0;
     if (bpm < 8 || bpm > 350) {
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     }
     return X43(60000000u / bpm);
@@ -237,8 +237,8 @@ extern "C" int X23(uint32_t countInTicks, uint16_t mode, uint16_t clocksPerBeat,
     PK_API_LOCK;
     if (!CheckOwner() || !CheckNotUart())
         return 0;
-    if (mode > 2) {
-        SetError(10);
+    if (mode > PK_METRO_ACCENT) {
+        SetError(PKE_INVALID);
         return 0;
     }
     std::lock_guard hold(s.engine);
@@ -255,13 +255,13 @@ extern "C" int X33(uint16_t which, uint16_t channel, uint16_t note, uint16_t vel
     PK_API_LOCK;
     if (!CheckOwner() || !CheckNotUart())
         return 0;
-    if (which > 1 || channel > 15 || note > 127 || velocity > 127 || velocity == 0) {
-        SetError(10);
+    if (which > PK_CLICK_NORMAL || channel > 15 || note > 127 || velocity > 127 || velocity == 0) {
+        SetError(PKE_INVALID);
         return 0;
     }
     uint32_t click = (0x90u | channel) | uint32_t(note) << 8 | uint32_t(velocity) << 16;
     std::lock_guard hold(s.engine);
-    (which == 0 ? s.engineState.clickAccent : s.engineState.clickNormal) = click;
+    (which == PK_CLICK_ACCENT ? s.engineState.clickAccent : s.engineState.clickNormal) = click;
     return 1;
 }
 
@@ -273,7 +273,7 @@ extern "C" int X45(void) {
     if (window != 0 && !IsWindow(window))
         s.notifyWindow.store(0);
     if (s.input.device == nullptr && (s.load.waitStart || s.load.extClock)) {
-        SetError(21);
+        SetError(PKE_NO_INPUT);
         return 0;
     }
     if (uint16_t error = StartRun(); error != 0) {
@@ -303,10 +303,10 @@ extern "C" int X27(void) {
                 clockTick = s.engineState.clockTick;
             }
             if (window != 0)
-                PostMessage(window, PKN_STOPPED, 5, clockTick);
+                PostMessage(window, PKN_STOPPED, PKN_STOPPED_SET_UP, clockTick);
             return 1;
         }
-        SetError(8);
+        SetError(PKE_NOT_RUNNING);
         return 0;
     }
     RequestStop();
@@ -324,7 +324,7 @@ extern "C" uint16_t X30(uint16_t trackId) {
     std::lock_guard hold(s.engine);
     PlayTrack* track = FindTrack(s.engineState, trackId);
     if (track == nullptr) {
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0xFFFF;
     }
     return uint16_t(track->eventIndex);
@@ -337,10 +337,11 @@ extern "C" int X36(PkBlock block, int16_t id, uint16_t trackId) {
     if (!CheckRunning())
         return 0;
     if (id != -1 && id != -2 && id != -3) {
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     }
-    uint16_t error = id == -3 ? QueueTrackBlock(block, trackId) : QueueRecordBlock(block, id);
+    uint16_t error =
+        id == PK_TRACK_BLOCK ? QueueTrackBlock(block, trackId) : QueueRecordBlock(block, id);
     if (error != 0) {
         SetError(error);
         return 0;
@@ -353,7 +354,7 @@ extern "C" uint32_t X37(int16_t bufferId) {
     if (!CheckOwner())
         return 0;
     uint32_t bytes = 0;
-    uint16_t error = 0;
+    uint16_t error = PKE_NONE;
     if (RecordedBytes(bufferId, &bytes, &error)) {
         if (error != 0)
             SetError(error);
@@ -372,15 +373,15 @@ extern "C" int X46(uint16_t port, uint16_t flag, void* buffer, uint16_t size) {
     if (!CheckNotUart())
         return 0;
     if (port >= s.portsOpen) {
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     }
     if (s.ports[port].caching == 0) {
-        SetError(24);
+        SetError(PKE_SERVICE);
         return 0;
     }
     if (flag == 0) {
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     }
     if (uint16_t error = CopyPatchMap(port, buffer, size); error != 0) {
@@ -395,11 +396,11 @@ extern "C" int X44(PkBlock block) {
     if (!CheckOwner())
         return 0;
     if (Running()) {
-        SetError(6);
+        SetError(PKE_UART);
         return 0;
     }
     if (s.notifyWindow.load() == 0) {
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     }
     if (block == 0) {
@@ -407,12 +408,12 @@ extern "C" int X44(PkBlock block) {
         return 1;
     }
     if (s.input.device == nullptr) {
-        SetError(21);
+        SetError(PKE_NO_INPUT);
         return 0;
     }
     auto* data = static_cast<uint8_t*>(GlobalLock(block));
     if (data == nullptr) {
-        SetError(13);
+        SetError(PKE_MEMORY);
         return 0;
     }
     {
@@ -439,7 +440,7 @@ extern "C" int X25(void) {
     if (!CheckOwner())
         return 0;
     if (!s.uartMode.load()) {
-        SetError(8);
+        SetError(PKE_NOT_RUNNING);
         return 0;
     }
     EndUartMode();

@@ -1,6 +1,7 @@
 #include "pulsark/library_state.h"
 
 #include "pulsark/owner_lock.h"
+#include "pulsark/pulsark.h"
 
 namespace pulsark {
 
@@ -45,13 +46,13 @@ bool Fail(uint16_t code) {
 } // namespace
 
 bool CheckNotUart() {
-    return !State().uartMode.load() || Fail(6);
+    return !State().uartMode.load() || Fail(PKE_UART);
 }
 bool CheckIdle() {
-    return !Running() || Fail(11);
+    return !Running() || Fail(PKE_RUNNING);
 }
 bool CheckRunning() {
-    return Running() || Fail(8);
+    return Running() || Fail(PKE_NOT_RUNNING);
 }
 
 bool CheckOwner() {
@@ -59,7 +60,7 @@ bool CheckOwner() {
     uint32_t owner = s.ownerTask.load();
     if (owner != 0 && owner == platform::GetCurrentTask())
         return true;
-    SetError(owner == 0 && !OtherProcessOwns() ? 4 : 5);
+    SetError(owner == 0 && !OtherProcessOwns() ? PKE_NOT_OPENED : PKE_NOT_OWNER);
     return false;
 }
 
@@ -77,7 +78,7 @@ void ResetOwnerDefaults() {
     e.parameterByte = 0;
     e.playFilter = e.recNotifyFilter = e.recordFilter = 0;
     e.countInTicks = 0;
-    e.metroMode = 0;
+    e.metroMode = PK_METRO_OFF;
     e.clocksPerBeat = 24;
     e.beatsPerBar = 4;
     e.pendingClocksPerBeat = e.pendingBeatsPerBar = 0;

@@ -23,25 +23,26 @@ void PutWord(uint8_t* record, size_t offset, uint16_t value) {
 void BuildLibraryInfo(uint8_t (&record)[PULSARK_INFO_SIZE]) {
     LibraryState& s = State();
     std::memset(record, 0, sizeof record);
-    PutWord(record, 0, PULSARK_INFO_SIZE);
-    PutWord(record, 2, PULSARK_VERSION);
+    PutWord(record, PKI_SIZE, PULSARK_INFO_SIZE);
+    PutWord(record, PKI_VERSION, PULSARK_VERSION);
     const uint8_t fixed[4] = {0x03, 0x1C, 0x30, 0x01};
-    std::memcpy(record + 4, fixed, 4);
-    std::memcpy(record + 8, "MME", 4);
-    PutWord(record, 20, uint16_t(s.portsOpen));
-    PutWord(record, 22, 1);
-    PutWord(record, 24, PKN_STOPPED);
-    PutWord(record, 26, PKN_RELEASED);
-    PutWord(record, 28, 40);
-    PutWord(record, 30, 0);
-    PutWord(record, 32, 1); // System Exclusive transfer
-    PutWord(record, 34, 1); // recording
-    PutWord(record, 36, 1); // playback
-    PutWord(record, 38, 1);
-    PutWord(record, 40, 0x020A);
+    std::memcpy(record + PKI_FIXED, fixed, sizeof fixed);
+    std::memcpy(record + PKI_DRIVER, "MME", PKI_DRIVER_LENGTH);
+    PutWord(record, PKI_PORTS, uint16_t(s.portsOpen));
+    PutWord(record, PKI_RESERVED1, 1);
+    PutWord(record, PKI_FIRST_MESSAGE, PKN_STOPPED);
+    PutWord(record, PKI_LAST_MESSAGE, PKN_RELEASED);
+    PutWord(record, PKI_LEVEL, PULSARK_LEVEL);
+    PutWord(record, PKI_RESERVED2, 0);
+    PutWord(record, PKI_SYSEX, 1);
+    PutWord(record, PKI_RECORDING, 1);
+    PutWord(record, PKI_PLAYBACK, 1);
+    PutWord(record, PKI_RESERVED3, 1);
+    PutWord(record, PKI_OLDEST_PROGRAM, PULSARK_OLDEST_PROGRAM);
     std::string config = CurrentPortConfig();
-    std::memcpy(record + 42, config.c_str(), std::min<size_t>(config.size() + 1, 127));
-    PutWord(record, 170, s.load.thru ? 1 : 0);
+    std::memcpy(record + PKI_CONFIG, config.c_str(),
+                std::min<size_t>(config.size() + 1, PKI_CONFIG_LENGTH - 1));
+    PutWord(record, PKI_THRU, s.load.thru ? 1 : 0);
 }
 
 } // namespace pulsark
@@ -63,21 +64,21 @@ extern "C" int X40(PkWindow window) {
     LibraryState& s = State();
     std::lock_guard<std::recursive_mutex> api(s.api);
     if (s.ownerTask.load() != 0 || !TakeOwnerLock()) {
-        SetError(3);
+        SetError(PKE_IN_USE);
         return 0;
     }
     if (s.portsOpen == 0) {
         ReleaseOwnerLock();
-        SetError(2);
+        SetError(PKE_NOT_CONFIGURED);
         return 0;
     }
     if (window != 0 && !IsWindow(window)) {
         ReleaseOwnerLock();
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     }
     s.notifyWindow.store(window);
-    SetError(0);
+    SetError(PKE_NONE);
     ResetOwnerDefaults();
     s.ownerTask.store(GetCurrentTask());
     return 1;
@@ -116,7 +117,7 @@ extern "C" int X10(void) {
     s.ownerTask.store(0);
     ReleaseOwnerLock();
     if (timedOut) {
-        SetError(20); // ownership is given back all the same
+        SetError(PKE_MME); // ownership is given back all the same
         return 0;
     }
     return 1;

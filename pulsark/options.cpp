@@ -14,7 +14,8 @@ using namespace platform;
 namespace {
 
 bool AllowedWhileRunning(uint16_t code) {
-    return code == 13 || code == 14 || code == 19 || code == 20 || code == 34;
+    return code == PKO_PARAMETER || code == PKO_TRACK_MASK || code == PKO_METRONOME_PORT ||
+           code == PKO_SEND_PORT || code == PKO_SPEED;
 }
 
 // Waits until a sounding click has been silenced, so its note-off goes where its note-on went.
@@ -42,26 +43,26 @@ extern "C" int X22(uint16_t code, uint16_t value) {
         return 0;
     LoadSettings& load = s.load;
     auto invalid = [] {
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     };
-    if (code >= 19 && code <= 23) {
+    if (code >= PKO_METRONOME_PORT && code <= PKO_SYSEX_PORT) {
         if (value >= s.portsOpen)
             return invalid();
         HMIDIOUT device = s.ports[value].device;
         switch (code) {
-        case 19:
+        case PKO_METRONOME_PORT:
             if (Running())
                 WaitForClickOff(s);
             s.metroPort.store(device);
             break;
-        case 20:
+        case PKO_SEND_PORT:
             s.sendPort.store(device);
             break;
-        case 21:
+        case PKO_REALTIME_PORT:
             s.rtPort.store(device);
             break;
-        case 22:
+        case PKO_THRU_PORT:
             s.thruPort.store(device);
             break;
         default:
@@ -73,108 +74,108 @@ extern "C" int X22(uint16_t code, uint16_t value) {
     std::unique_lock hold(s.engine);
     EngineState& e = s.engineState;
     switch (code) {
-    case 0:
+    case PKO_THRU_ON:
         load.thru = true;
         break;
-    case 1:
+    case PKO_THRU_OFF:
         load.thru = false;
         break;
-    case 2:
+    case PKO_TEMPO_INTERNAL:
         load.extClock = false;
         break;
-    case 3:
+    case PKO_TEMPO_MIDI_CLOCK:
         load.extClock = true;
         break;
-    case 5:
+    case PKO_WAIT_START:
         load.waitStart = true;
         load.realtimeMask &= uint16_t(~0x1C00u);
         break;
-    case 6:
+    case PKO_RUN_AT_ONCE:
         load.waitStart = false;
         load.realtimeMask |= 0x1C00u;
         break;
-    case 7:
+    case PKO_START_POSITION:
         e.startBeat = value;
         break;
-    case 8:
+    case PKO_BEAT_NOTIFY_OFF:
         e.beatNotify = false;
         break;
-    case 9:
+    case PKO_PLAY_NOTIFY_OFF:
         e.playNotify = false;
         break;
-    case 10:
+    case PKO_RECORD_NOTIFY_OFF:
         e.recNotify = false;
         break;
-    case 11:
+    case PKO_CHASE_NOTIFY_ON:
         e.chaseNotify = true;
         break;
-    case 12:
+    case PKO_CHASE_NOTIFY_OFF:
         e.chaseNotify = false;
         break;
-    case 13:
+    case PKO_PARAMETER:
         if (value > 127)
             return invalid();
         e.parameterByte = uint8_t(value);
         break;
-    case 14: {
+    case PKO_TRACK_MASK: {
         PlayTrack* track = FindTrack(e, value);
         if (track == nullptr)
             return invalid();
         track->filter = e.parameterByte;
-        if (track->filter == 127 && Running())
+        if (track->filter == PKM_CHANNEL && Running())
             SendNotesOff(s.ports[track->port].device, track->held);
         break;
     }
-    case 15:
+    case PKO_SEND_START_STOP:
         load.sendStartStop = true;
         break;
-    case 16:
+    case PKO_NO_START_STOP:
         load.sendStartStop = false;
         break;
-    case 17:
+    case PKO_SEND_CLOCK:
         load.sendClock = true;
         break;
-    case 18:
+    case PKO_NO_CLOCK:
         load.sendClock = false;
         break;
-    case 24:
+    case PKO_PLAY_NOTIFY_MASK:
         e.playFilter = e.parameterByte;
         break;
-    case 25:
+    case PKO_RECORD_NOTIFY_MASK:
         e.recNotifyFilter = e.parameterByte;
         break;
-    case 26: {
+    case PKO_MIN_PERIOD: {
         unsigned period = value > load.systemMinPeriod ? value : load.systemMinPeriod;
         load.minPeriod = uint16_t(period < 1 ? 1 : period > 50 ? 50 : period);
         break;
     }
-    case 27:
+    case PKO_INPUT_BUFFER_SIZE:
         // A buffer of no bytes (or a negative size) could never take a message.
         if (int16_t(value) <= 0)
             return invalid();
         load.inputBufferSize = int16_t(value);
         break;
-    case 28:
+    case PKO_INPUT_BUFFER_COUNT:
         load.inputBufferCount = kSysExBuffers;
         break;
-    case 29:
+    case PKO_SYSEX_BUFFER_SIZE:
         if (int16_t(value) <= 0)
             return invalid();
         load.sysexBufferSize = int16_t(value);
         break;
-    case 30:
+    case PKO_SYSEX_BUFFER_COUNT:
         load.sysexBufferCount = kSysExBuffers;
         break;
-    case 31:
+    case PKO_RECORD_FILTER:
         e.recordFilter = e.parameterByte;
         break;
-    case 32:
+    case PKO_RECORD_SYSEX_ON:
         e.sysexRecord = true;
         break;
-    case 33:
+    case PKO_RECORD_SYSEX_OFF:
         e.sysexRecord = false;
         break;
-    case 34: {
+    case PKO_SPEED: {
         if (value < 250 || value > 16000)
             return invalid();
         if (e.pendingBpm != 0 && !Running()) {
@@ -189,11 +190,11 @@ extern "C" int X22(uint16_t code, uint16_t value) {
         e.speedScale = value;
         break;
     }
-    case 35:
+    case PKO_REALTIME_MASK:
         load.realtimeMask = value;
         break;
     default:
-        return invalid(); // 4 and codes above 35
+        return invalid(); // 4 and codes above the last
     }
     return 1;
 }
@@ -206,44 +207,44 @@ extern "C" int X38(uint16_t code, uint16_t trackId, uint32_t value) {
     std::lock_guard hold(s.engine);
     PlayTrack* track = FindTrack(s.engineState, trackId);
     if (track == nullptr) {
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     }
     switch (code) {
-    case 14:
+    case PKT_MASK:
         track->filter = uint8_t(value);
-        if (track->filter == 127 && Running())
+        if (track->filter == PKM_CHANNEL && Running())
             SendNotesOff(s.ports[track->port].device, track->held);
         return 1;
-    case 36:
+    case PKT_DELAY:
         if (Running()) {
-            SetError(11);
+            SetError(PKE_RUNNING);
             return 0;
         }
         track->delta = value;
         return 1;
-    case 37:
+    case PKT_TRANSPOSE:
         track->transpose = int8_t(uint8_t(value));
         return 1;
-    case 38:
-        if (uint8_t(value) > 15 && uint8_t(value) != 255) {
-            SetError(10);
+    case PKT_CHANNEL:
+        if (uint8_t(value) > 15 && uint8_t(value) != PKT_CHANNEL_NONE) {
+            SetError(PKE_INVALID);
             return 0;
         }
         track->channelOverride = uint8_t(value);
         return 1;
-    case 39:
+    case PKT_VELOCITY:
         track->velocityOffset = int8_t(uint8_t(value));
         return 1;
-    case 40:
+    case PKT_PLAY_COUNT:
         if (uint16_t(value) == 0) { // a track played no times would never finish
-            SetError(10);
+            SetError(PKE_INVALID);
             return 0;
         }
         track->playCount = uint16_t(value);
         return 1;
     default:
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     }
 }

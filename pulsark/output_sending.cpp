@@ -97,7 +97,7 @@ bool QueueShortMessage(HMIDIOUT device, uint32_t message, bool* dropped, uint64_
     if (dropped != nullptr)
         *dropped = !stored;
     if (!stored)
-        SetError(17);
+        SetError(PKE_QUEUE_FULL);
     if (s.timerId.load() != 0) {
         WakeEngine(); // the engine's timer flushes
         return true;
@@ -113,7 +113,7 @@ bool DrainQueue(uint32_t timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (FlushQueue() || !s.queue.Empty()) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            SetError(20);
+            SetError(PKE_MME);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -222,7 +222,7 @@ bool SendPendingSysEx(EngineState& e) {
         return false;
     OutputPort& port = s.ports[e.pendingSysExPort];
     if (e.pendingSysExLength >= uint32_t(s.load.sysexBufferSize > 0 ? s.load.sysexBufferSize : 0)) {
-        SetError(22);
+        SetError(PKE_SYSEX_LONG);
         e.pendingSysExLength = 0;
         return false;
     }
@@ -292,7 +292,7 @@ extern "C" int X28(uint16_t status, uint16_t data1, uint16_t data2) {
     if (!CheckOwner() || !CheckNotUart())
         return 0;
     if (status < 0x80 || status > 0xEF || data1 > 127 || data2 > 127) {
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     }
     uint32_t message = uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16;
@@ -303,26 +303,26 @@ extern "C" int X28(uint16_t status, uint16_t data1, uint16_t data2) {
     if (dropped)
         return 0; // error 17 is set: the message did not go out
     if (s.lastOutputResult.load() != MMSYSERR_NOERROR) {
-        SetError(20);
+        SetError(PKE_MME);
         return 0;
     }
     return 1;
 }
 
 extern "C" int X31(uint16_t kind, intptr_t value) {
-    if (kind > 3)
-        return int(kind) - 3;
-    if (kind == 3) {
+    if (kind > PKB_TRACK)
+        return int(kind) - PKB_TRACK;
+    if (kind == PKB_TRACK) {
         ReleaseSwitchedBlock(value);
         return 0;
     }
     LibraryState& s = State();
     std::lock_guard<std::recursive_mutex> api(s.api);
-    if (kind == 1) {
+    if (kind == PKB_INPUT) {
         ReturnInputBuffer(value);
         return 0;
     }
-    if (kind == 2) {
+    if (kind == PKB_RECORD) {
         ReleaseRecordSwitch(value);
         return 0;
     }
@@ -363,7 +363,7 @@ extern "C" void X92(void*, unsigned message, uintptr_t, uintptr_t p1, uintptr_t)
     if (id == 0)
         return;
     WindowId window = s.notifyWindow.load();
-    if (window != 0 && PostMessage(window, PKN_BUFFERDONE, 0, id))
+    if (window != 0 && PostMessage(window, PKN_BUFFERDONE, PKB_OUTPUT, id))
         return;
     std::lock_guard<std::mutex> hold(s.sysex);
     FreeReturnedBuffer(id);
@@ -398,14 +398,14 @@ extern "C" int X35(PkWindow window, uint16_t delayMs, uint16_t) {
     LibraryState& s = State();
     std::lock_guard<std::recursive_mutex> api(s.api);
     if (window == 0 || !IsWindow(window)) {
-        SetError(10);
+        SetError(PKE_INVALID);
         return 0;
     }
     std::lock_guard<std::mutex> hold(timerTableLock); // before X93 can look the timer up
     TimerId id =
         timeSetEvent(delayMs == 0 ? 1 : delayMs, s.load.minPeriod, &X93, window, TIME_ONESHOT);
     if (id == 0) {
-        SetError(16);
+        SetError(PKE_TIMERS);
         return 0;
     }
     windowTimers[id] = window;
@@ -419,14 +419,15 @@ extern "C" int X42(const void* bytes, uint32_t length) {
         return 0;
     WindowId window = s.notifyWindow.load();
     if (window == 0 || !IsWindow(window)) {
-        SetError(8); // the buffer's return could never be seen
+        SetError(PKE_NOT_RUNNING); // the buffer's return could never be seen
         return 0;
     }
     HMIDIOUT device = s.sysexPort.load();
     {
         std::lock_guard<std::mutex> hold(s.sysex);
         if (longSend.active) {
-            SetError(11); // a transfer is already on its way (called from a message handler)
+            SetError(
+                PKE_RUNNING); // a transfer is already on its way (called from a message handler)
             return 0;
         }
     }
@@ -435,7 +436,7 @@ extern "C" int X42(const void* bytes, uint32_t length) {
     if (data == nullptr || (length > 0 && bytes == nullptr)) {
         if (block != 0)
             GlobalFree(block);
-        SetError(13);
+        SetError(PKE_MEMORY);
         return 0;
     }
     if (length > 0)

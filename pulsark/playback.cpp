@@ -183,7 +183,7 @@ Event ReadEvent(EngineState& e, PlayTrack& t, int row, bool portRule) {
     }
     uint8_t status = t.runningStatus;
     if (status < 0x80 || status > 0xEF) {
-        SetError(18);
+        SetError(PKE_ILLEGAL_DATA);
         t.readPos = t.end;
         return ev;
     }
@@ -195,7 +195,7 @@ Event ReadEvent(EngineState& e, PlayTrack& t, int row, bool portRule) {
     // A status byte where data belongs is as illegal as data where a status belongs: sent on,
     // it would reach the device as a message of its own (0xFF resets it).
     if ((t.readPos[0] | (twoBytes ? t.readPos[1] : 0)) & 0x80) {
-        SetError(18);
+        SetError(PKE_ILLEGAL_DATA);
         t.readPos = t.end;
         return ev;
     }
@@ -439,8 +439,9 @@ void ClockStep(EngineState& e) {
     }
     if ((uint32_t(inQuarter) / e.ticksPerClock) % e.clocksPerBeat == 0) {
         e.beatCounter = uint8_t(e.beatCounter + 1 >= e.beatsPerBar ? 0 : e.beatCounter + 1);
-        if (e.metroMode != 0) {
-            uint32_t click = e.metroMode == 2 && e.beatCounter == 1 ? e.clickAccent : e.clickNormal;
+        if (e.metroMode != PK_METRO_OFF) {
+            uint32_t click = e.metroMode == PK_METRO_ACCENT && e.beatCounter == 1 ? e.clickAccent
+                                                                                  : e.clickNormal;
             QueueShortMessage(s.metroPort.load(), click, nullptr, due);
             e.clickOffTick = e.clockTick + int32_t(e.timebase / 12);
             e.clickSounding = click & 0xFFFFu;
@@ -464,7 +465,7 @@ void EndOfBlock(EngineState& e, int row) {
             t.end = t.nextStart + t.nextLength;
             t.nextStart = nullptr;
             if (WindowId window = State().notifyWindow.load())
-                PostMessage(window, PKN_BUFFERDONE, 3, reinterpret_cast<intptr_t>(&t));
+                PostMessage(window, PKN_BUFFERDONE, PKB_TRACK, reinterpret_cast<intptr_t>(&t));
         } else {
             t.readPos = t.end - t.length;
         }
@@ -567,7 +568,7 @@ uint64_t Tick(EngineState& e, TimerId timerId) {
         if (TakePortLoss()) {
             // An output went away: end the run as a stop does, the other ports in order.
             e.ended = true;
-            e.metroMode = 0;
+            e.metroMode = PK_METRO_OFF;
         } else {
             if (e.pendingSysExLength != 0 && SendPendingSysEx(e))
                 return retry;
@@ -682,7 +683,7 @@ void CachePatchesAtStart() {
         midiOutCacheDrumPatches(s.ports[size_t(p)].device, 0, words + 384, MIDI_CACHE_BESTFIT);
         if (std::memcmp(words + 128, words, 256) != 0 ||
             std::memcmp(words + 384, words + 256, 256) != 0)
-            SetError(25);
+            SetError(PKE_PATCHES);
         GlobalUnlock(s.ports[size_t(p)].patchMap);
     }
 }
@@ -690,9 +691,9 @@ void CachePatchesAtStart() {
 uint16_t CopyPatchMap(int port, void* buffer, uint16_t size) {
     LibraryState& s = State();
     if (s.ports[size_t(port)].caching == 0)
-        return 24;
+        return PKE_SERVICE;
     if (buffer == nullptr || size == 0)
-        return 0;
+        return PKE_NONE;
     size_t n = size > 1024 ? 1024 : size;
     if (uint16_t* words = LockPatchMap(port, false)) {
         std::memcpy(buffer, words, n);
@@ -700,16 +701,16 @@ uint16_t CopyPatchMap(int port, void* buffer, uint16_t size) {
     } else {
         std::memset(buffer, 0, n);
     }
-    return 0;
+    return PKE_NONE;
 }
 
 uint16_t HandInTrack(MemHandle block, uint32_t length, uint16_t trackId) {
     LibraryState& s = State();
     if (length > GlobalSize(block))
-        return 10; // a track never reads past the block it came in
+        return PKE_INVALID; // a track never reads past the block it came in
     auto* data = static_cast<const uint8_t*>(GlobalLock(block));
     if (data == nullptr)
-        return 13;
+        return PKE_MEMORY;
     int row;
     {
         std::lock_guard hold(s.engine);
@@ -748,7 +749,7 @@ uint16_t HandInTrack(MemHandle block, uint32_t length, uint16_t trackId) {
         t.port = 0;
     }
     SetUpWalk(e, t, row);
-    return 0;
+    return PKE_NONE;
 }
 
 uint16_t StartRun() {
@@ -833,16 +834,16 @@ uint16_t StartRun() {
     TimerId id = timeSetEvent(e.timerPeriod, 0, &X90, 0, TIME_DEADLINE);
     if (id == 0) {
         s.idle.store(true);
-        return 20;
+        return PKE_MME;
     }
     s.timerId.store(id);
     if (!waitStart)
         timeSetEventDue(id, NextWake(e));
     if (e.tracksLeft == 0 && !e.recordInputSet && !e.recordSentSet) {
         e.ended = true;
-        e.metroMode = 0;
+        e.metroMode = PK_METRO_OFF;
     }
-    return 0;
+    return PKE_NONE;
 }
 
 void RequestStop() {
@@ -858,12 +859,12 @@ void RequestStop() {
         std::lock_guard hold(s.engine);
         EngineState& e = s.engineState;
         e.ended = true;
-        e.metroMode = 0;
+        e.metroMode = PK_METRO_OFF;
         CloseRecordBuffers(e);
         WakeEngine(); // it completes the stop
         if (s.timerId.load() == 0 && !e.clockRunning) {
             if (WindowId window = s.notifyWindow.load())
-                PostMessage(window, PKN_STOPPED, 2, e.clockTick);
+                PostMessage(window, PKN_STOPPED, PKN_STOPPED_NO_TIMER, e.clockTick);
             s.idle.store(true);
         }
     }
@@ -876,11 +877,11 @@ uint16_t QueueTrackBlock(MemHandle block, uint16_t trackId) {
     {
         std::lock_guard hold(s.engine);
         if (FindTrack(s.engineState, trackId) == nullptr)
-            return 10;
+            return PKE_INVALID;
     }
     auto* data = static_cast<const uint8_t*>(GlobalLock(block));
     if (data == nullptr)
-        return 13;
+        return PKE_MEMORY;
     MemHandle replaced = 0;
     {
         std::lock_guard hold(s.engine);

@@ -28,7 +28,7 @@ bool TakePortLoss() {
 }
 
 uintptr_t StoppedReason() {
-    return endedForLoss.load() ? PKN_STOPPED_PORTLOST : 1;
+    return endedForLoss.load() ? PKN_STOPPED_PORTLOST : PKN_STOPPED_ENDED;
 }
 
 void ForgetPortLoss() {

@@ -34,11 +34,115 @@ typedef uint32_t PkBlock;  /* a memory block handle of platform/memory, 0 = none
 #define PKN_BUFFERDONE 0x46C /* hand wParam and lParam to X31 at once */
 #define PKN_TIMER 0x46D
 #define PKN_RELEASED 0x46E
-/* wParam of a PKN_STOPPED that ended the run because an output device went away. */
-#define PKN_STOPPED_PORTLOST 6
+/* wParam of PKN_STOPPED: why the run is over. */
+#define PKN_STOPPED_ENDED 1    /* the song ended or a stop completed */
+#define PKN_STOPPED_NO_TIMER 2 /* a stop completed while no timer was running */
+#define PKN_STOPPED_SET_UP 5   /* a stop asked while idle with tracks or recording set up */
+#define PKN_STOPPED_PORTLOST 6 /* an output device went away */
+
+/* wParam of PKN_BUFFERDONE: the kind of buffer X31 is handed back. */
+#define PKB_OUTPUT 0 /* a System Exclusive output buffer */
+#define PKB_INPUT 1  /* an input long-message buffer */
+#define PKB_RECORD 2 /* a record buffer that was switched */
+#define PKB_TRACK 3  /* a track block that was switched */
+
+/* Buffer ids of X19, X36 and X37, and the wParam of PKN_RECFULL and PKN_RECDONE. */
+#define PK_RECORD_INPUT (-1) /* what arrives at the input */
+#define PK_RECORD_SENT (-2)  /* what X28 sends */
+#define PK_TRACK_BLOCK (-3)  /* X36 only: the next block of a playing track */
+#define PK_INPUT_PORT (-1)   /* X39: the input rather than an output port */
+
+/* EventMask bits: a set bit filters out the events whose status high nibble is 8 + n. */
+#define PKM_NOTE_OFF 0x01 /* also note-ons of velocity 0 */
+#define PKM_NOTE_ON 0x02
+#define PKM_POLY_PRESSURE 0x04
+#define PKM_CONTROL 0x08
+#define PKM_PROGRAM 0x10
+#define PKM_CHANNEL_PRESSURE 0x20
+#define PKM_PITCH_BEND 0x40
+#define PKM_SYSTEM 0x80
+#define PKM_CHANNEL 0x7F /* every channel event: a track so masked is muted */
+
+/* Option codes of X22. "Running" codes may be used while playing; the others need the library
+ * idle. A port index value must be below the number of open ports. */
+#define PKO_THRU_ON 0
+#define PKO_THRU_OFF 1
+#define PKO_TEMPO_INTERNAL 2
+#define PKO_TEMPO_MIDI_CLOCK 3 /* the tempo follows incoming Timing Clock */
+#define PKO_WAIT_START 5       /* wait for an incoming Start or Continue */
+#define PKO_RUN_AT_ONCE 6
+#define PKO_START_POSITION 7 /* value: quarter notes */
+#define PKO_BEAT_NOTIFY_OFF 8
+#define PKO_PLAY_NOTIFY_OFF 9
+#define PKO_RECORD_NOTIFY_OFF 10
+#define PKO_CHASE_NOTIFY_ON 11 /* PKN_PLAYED also for events chased at set-up */
+#define PKO_CHASE_NOTIFY_OFF 12
+#define PKO_PARAMETER 13  /* running; value 0-127: the byte codes 14, 24, 25, 31 and X41 take */
+#define PKO_TRACK_MASK 14 /* running; value: track id, whose EventMask = the parameter byte */
+#define PKO_SEND_START_STOP 15
+#define PKO_NO_START_STOP 16
+#define PKO_SEND_CLOCK 17
+#define PKO_NO_CLOCK 18
+#define PKO_METRONOME_PORT 19 /* running */
+#define PKO_SEND_PORT 20      /* running; the port of X28 */
+#define PKO_REALTIME_PORT 21  /* clock, Start, Continue, Stop */
+#define PKO_THRU_PORT 22
+#define PKO_SYSEX_PORT 23         /* the port of X42 */
+#define PKO_PLAY_NOTIFY_MASK 24   /* PKN_PLAYED filter = the parameter byte */
+#define PKO_RECORD_NOTIFY_MASK 25 /* PKN_RECORDED filter = the parameter byte */
+#define PKO_MIN_PERIOD 26         /* value: milliseconds, clamped to 1-50 */
+#define PKO_INPUT_BUFFER_SIZE 27  /* value: bytes */
+#define PKO_INPUT_BUFFER_COUNT 28 /* always 5 */
+#define PKO_SYSEX_BUFFER_SIZE 29  /* value: bytes */
+#define PKO_SYSEX_BUFFER_COUNT 30 /* always 5 */
+#define PKO_RECORD_FILTER 31      /* record filter = the parameter byte */
+#define PKO_RECORD_SYSEX_ON 32
+#define PKO_RECORD_SYSEX_OFF 33
+#define PKO_SPEED 34         /* running; value: thousandths, 250-16000 */
+#define PKO_REALTIME_MASK 35 /* bit n set: no PKN_SYSTEM for status 0xF0 + n */
+
+/* Per-track option codes of X38. */
+#define PKT_MASK 14          /* low byte: the track's EventMask */
+#define PKT_DELAY 36         /* idle only; ticks until the track's next event */
+#define PKT_TRANSPOSE 37     /* low byte, signed: added to note numbers */
+#define PKT_CHANNEL 38       /* low byte: 0-15, or PKT_CHANNEL_NONE */
+#define PKT_VELOCITY 39      /* low byte, signed: added to note-on velocities */
+#define PKT_PLAY_COUNT 40    /* low 16 bits: times the track is played */
+#define PKT_CHANNEL_NONE 255 /* the track keeps its own channels */
+
+/* Metronome modes of X23, and the clicks of X33. */
+#define PK_METRO_OFF 0
+#define PK_METRO_CLICK 1  /* every beat the normal click */
+#define PK_METRO_ACCENT 2 /* the first beat of a bar the accent click */
+#define PK_CLICK_ACCENT 0
+#define PK_CLICK_NORMAL 1
 
 #define PULSARK_VERSION 0x0224
+#define PULSARK_OLDEST_PROGRAM 0x020A /* the oldest program version the library works with */
+#define PULSARK_LEVEL 40              /* the interface level; programs need at least this */
 #define PULSARK_INFO_SIZE 172
+
+/* The information record MIDIVERSION copies out: byte offsets of its little-endian words and
+ * texts. */
+#define PKI_SIZE 0
+#define PKI_VERSION 2
+#define PKI_FIXED 4  /* bytes 03 1C 30 01 */
+#define PKI_DRIVER 8 /* "MME" and a zero */
+#define PKI_DRIVER_LENGTH 4
+#define PKI_PORTS 20     /* output ports configured and open, 0 = not configured */
+#define PKI_RESERVED1 22 /* 1 */
+#define PKI_FIRST_MESSAGE 24
+#define PKI_LAST_MESSAGE 26
+#define PKI_LEVEL 28
+#define PKI_RESERVED2 30 /* 0 */
+#define PKI_SYSEX 32
+#define PKI_RECORDING 34
+#define PKI_PLAYBACK 36
+#define PKI_RESERVED3 38 /* 1 */
+#define PKI_OLDEST_PROGRAM 40
+#define PKI_CONFIG 42 /* the port configuration string, zero-terminated */
+#define PKI_CONFIG_LENGTH 128
+#define PKI_THRU 170
 
 /* Error codes read with X13. */
 enum {
@@ -65,6 +169,15 @@ enum {
     PKE_SERVICE = 24,
     PKE_PATCHES = 25
 };
+
+/* The checksum a device is known by in the port configuration string: the sum of its name's
+ * bytes, each a signed 8-bit number, modulo 65536. */
+static inline uint16_t PkNameChecksum(const char* name) {
+    unsigned sum = 0;
+    for (; *name != '\0'; ++name)
+        sum += (unsigned)(int)(signed char)*name;
+    return (uint16_t)sum;
+}
 
 PULSARK_API uint16_t MIDIVERSION(void* buffer, uint16_t size);
 PULSARK_API int X04(const char* portConfig);

@@ -15,9 +15,9 @@ using namespace platform;
 std::mutex inputBufferLock;
 
 RecordBuffer* BufferOf(EngineState& e, int16_t id) {
-    if (id == -1 && e.recordInputSet)
+    if (id == PK_RECORD_INPUT && e.recordInputSet)
         return &e.records[0];
-    if (id == -2 && e.recordSentSet)
+    if (id == PK_RECORD_SENT && e.recordSentSet)
         return &e.records[1];
     return nullptr;
 }
@@ -59,7 +59,8 @@ void WriteByte(RecordBuffer& r, uint8_t byte) {
     r.nextSize = r.written;
     r.written = 0;
     r.switchPending = true;
-    if (window == 0 || !PostMessage(window, PKN_BUFFERDONE, 2, reinterpret_cast<intptr_t>(&r)))
+    if (window == 0 ||
+        !PostMessage(window, PKN_BUFFERDONE, PKB_RECORD, reinterpret_cast<intptr_t>(&r)))
         FinishSwitch(r);
 }
 
@@ -232,7 +233,7 @@ void InputLongMessage(unsigned kind, MidiHeader* header, uint32_t ts) {
     }
     WindowId window = s.notifyWindow.load();
     intptr_t value = reinterpret_cast<intptr_t>(header);
-    if (window == 0 || !PostMessage(window, PKN_BUFFERDONE, 1, value))
+    if (window == 0 || !PostMessage(window, PKN_BUFFERDONE, PKB_INPUT, value))
         ReturnInputBuffer(value); // no window will hand it back
 }
 
@@ -242,22 +243,22 @@ uint16_t SetUpRecordBuffer(MemHandle block, int16_t id) {
     LibraryState& s = State();
     auto* data = static_cast<uint8_t*>(GlobalLock(block));
     if (data == nullptr)
-        return 13;
+        return PKE_MEMORY;
     std::lock_guard hold(s.engine);
     EngineState& e = s.engineState;
-    RecordBuffer& r = e.records[id == -1 ? 0 : 1];
+    RecordBuffer& r = e.records[id == PK_RECORD_INPUT ? 0 : 1];
     r = RecordBuffer{};
     r.block = block;
     r.writePos = data;
     r.left = uint32_t(GlobalSize(block));
     r.id = id;
-    if (id == -1) {
+    if (id == PK_RECORD_INPUT) {
         e.recordInputSet = true;
         s.thruHeld.fill(0);
     } else {
         e.recordSentSet = true;
     }
-    return 0;
+    return PKE_NONE;
 }
 
 uint16_t QueueRecordBlock(MemHandle block, int16_t id) {
@@ -266,13 +267,13 @@ uint16_t QueueRecordBlock(MemHandle block, int16_t id) {
         std::lock_guard hold(s.engine);
         RecordBuffer* r = BufferOf(s.engineState, id);
         if (r == nullptr)
-            return 10;
+            return PKE_INVALID;
         if (r->nextStart != nullptr)
-            return 12;
+            return PKE_RECORD_SET;
     }
     auto* data = static_cast<uint8_t*>(GlobalLock(block));
     if (data == nullptr)
-        return 13;
+        return PKE_MEMORY;
     {
         std::lock_guard hold(s.engine);
         RecordBuffer* r = BufferOf(s.engineState, id);
@@ -280,11 +281,11 @@ uint16_t QueueRecordBlock(MemHandle block, int16_t id) {
             r->nextBlock = block;
             r->nextStart = data;
             r->nextSize = uint32_t(GlobalSize(block));
-            return 0;
+            return PKE_NONE;
         }
     }
     GlobalUnlock(block);
-    return 12;
+    return PKE_RECORD_SET;
 }
 
 bool RecordedBytes(int16_t id, uint32_t* bytes, uint16_t* error) {
@@ -294,11 +295,11 @@ bool RecordedBytes(int16_t id, uint32_t* bytes, uint16_t* error) {
     if (!e.recordInputSet && !e.recordSentSet)
         return false;
     *bytes = 0;
-    *error = 0;
+    *error = PKE_NONE;
     if (RecordBuffer* r = BufferOf(e, id))
         *bytes = r->written;
-    else if (id != -1 && id != -2)
-        *error = 10;
+    else if (id != PK_RECORD_INPUT && id != PK_RECORD_SENT)
+        *error = PKE_INVALID;
     return true;
 }
 
@@ -485,7 +486,7 @@ extern "C" void X91(void*, unsigned message, uintptr_t, uintptr_t p1, uintptr_t 
     case MIM_ERROR:
         // The device had to drop System Exclusive bytes: no buffer was free to take them.
         if (uint8_t(p1) == 0xF0)
-            SetError(22);
+            SetError(PKE_SYSEX_LONG);
         break;
     default:
         break;

@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"
+#include "pulsark/client.h"
 #include "pulsark/device_config.h"
 #include "pulsark/library_state.h"
 #include "pulsark/pulsark.h"
@@ -83,16 +84,18 @@ bool RunPeriod(unsigned period, double seconds, Figures* f) {
     std::string config = "D0," + std::to_string(pulsark::NameChecksum(caps.productName));
     bool stopped = false;
     platform::WindowId window = qvbx_test::OwnerWindow(stopped);
-    if (!X04(config.c_str()) || !X40(window)) {
-        std::printf("period %u: cannot open the JACK output (error %d)\n", period, X13(nullptr, 0));
+    pulsark::Session session;
+    if (!session.Configure(config) || !session.Take(window)) {
+        std::printf("period %u: cannot open the JACK output (error %d)\n", period,
+                    session.ClearError());
         return false;
     }
     mmtest::WaitConnected({"qvbxcapture:in"});
-    X22(6, 0);
-    X22(16, 0);
-    X22(18, 0);
-    X21(uint16_t(kTimebase));
-    X43(kUsPerQuarter);
+    session.SetWaitForStart(false);
+    session.SetSendStartStop(false);
+    session.SetSendClock(false);
+    session.SetTimebase(uint16_t(kTimebase));
+    session.SetTempo(kUsPerQuarter);
     const uint32_t quarters = uint32_t(seconds * 2);
     std::vector<std::vector<uint32_t>> ticks(kTracks);
     std::vector<platform::MemHandle> blocks;
@@ -103,11 +106,11 @@ bool RunPeriod(unsigned period, double seconds, Figures* f) {
         std::memcpy(platform::GlobalLock(block), bytes.data(), bytes.size());
         platform::GlobalUnlock(block);
         blocks.push_back(block);
-        X41(block, uint32_t(bytes.size()), uint16_t(i));
+        session.HandInTrack(block, uint32_t(bytes.size()), uint16_t(i));
     }
     capture.Take();
-    if (!X45()) {
-        std::printf("period %u: start refused (error %d)\n", period, X13(nullptr, 0));
+    if (!session.Start()) {
+        std::printf("period %u: start refused (error %d)\n", period, session.ClearError());
         return false;
     }
     uint64_t start;
@@ -124,9 +127,9 @@ bool RunPeriod(unsigned period, double seconds, Figures* f) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the last cycles arrive
     std::vector<mmtest::CapturePeer::Event> got = capture.Take();
-    X16();
-    X10();
-    X34();
+    session.ReleaseRun();
+    session.Release();
+    session.Exit();
     platform::DestroyWindowId(window);
     for (platform::MemHandle b : blocks)
         platform::GlobalFree(b);

@@ -12,12 +12,12 @@
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"
+#include "pulsark/client.h"
 #include "pulsark/device_config.h"
 #include "pulsark/library_state.h"
 #include "pulsark/playback.h"
 #include "pulsark/pulsark.h"
 #include "tests/support/midi_bytes.h"
-#include "tests/support/owner_window.h"
 
 #include <algorithm>
 #include <chrono>
@@ -135,46 +135,32 @@ struct Figures {
 bool RunCase(const std::string& label, uint16_t timebase, bool tempoChanges, double seconds,
              Figures* out) {
     const uint32_t quarters = uint32_t(seconds * 2);
-    std::string config = "D0";
-    for (int i = 1; i <= kPorts; ++i)
-        config += "," + std::to_string(
-                            pulsark::NameChecksum(("Loopback Out " + std::to_string(i)).c_str()));
-    bool stopped = false;
-    platform::WindowId window = qvbx_test::OwnerWindow(stopped);
-    if (!X04(config.c_str()) || !X40(window)) {
-        std::printf("cannot open the loopback outputs (error %d)\n", X13(nullptr, 0));
+    pulsark::LoopbackSession session(kPorts);
+    if (!session) {
+        std::printf("cannot open the loopback outputs (error %d)\n", session.ClearError());
         return false;
     }
-    X22(6, 0);  // no external start
-    X22(16, 0); // no Start/Stop
-    X22(18, 0); // no clock: every message on a port is a track's
-    X22(26, 1);
+    session.SetMinTimerPeriod(1);
     if (std::getenv("QVBX_JITTER_QUIET")) {
-        X22(9, 0); // no PKN_PLAYED
+        session.StopPlayNotify();
     } else if (!std::getenv("QVBX_JITTER_EVERY_EVENT")) {
-        // The editor's filters: program changes and system messages only. Codes 24 and 25 take
-        // the parameter byte, which the tracks then take too: back to 0 so that they play.
-        X22(13, 111);
-        X22(24, 0);
-        X22(25, 0);
-        X22(13, 0);
+        // The editor's filters: program changes and system messages only. They go through the
+        // parameter byte, which the tracks then take too: back to 0 so that they play.
+        const pulsark::EventMask notified = PKM_CHANNEL & ~PKM_PROGRAM;
+        session.SetPlayNotifyFilter(notified);
+        session.SetRecordNotifyFilter(notified);
+        session.SetParameterByte(0);
     }
-    X21(timebase);
-    X43(kUsPerQuarter);
+    session.SetTimebase(timebase);
+    session.SetTempo(kUsPerQuarter);
 
     TempoMap map;
     map.timebase = timebase;
     std::vector<std::vector<uint32_t>> ticks(kPorts); // due ticks per output
-    std::vector<platform::MemHandle> blocks;
-    auto handIn = [&blocks](const std::vector<uint8_t>& bytes, uint16_t id) {
-        platform::MemHandle block =
-            platform::GlobalAlloc(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, bytes.size());
-        std::memcpy(platform::GlobalLock(block), bytes.data(), bytes.size());
-        platform::GlobalUnlock(block);
-        blocks.push_back(block);
-        if (X41(block, uint32_t(bytes.size()), id))
+    auto handIn = [&session](const std::vector<uint8_t>& bytes, uint16_t id) {
+        if (session.HandInBody(bytes, id))
             return true;
-        std::printf("track %d refused (error %d)\n", id, X13(nullptr, 0));
+        std::printf("track %d refused (error %d)\n", id, session.ClearError());
         return false;
     };
     if (tempoChanges && !handIn(ConductorTrack(&map, quarters), 99))
@@ -194,8 +180,8 @@ bool RunCase(const std::string& label, uint16_t timebase, bool tempoChanges, dou
 
     const double cpuBefore = CpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
-    if (!X45()) {
-        std::printf("start refused (error %d)\n", X13(nullptr, 0));
+    if (!session.Start()) {
+        std::printf("start refused (error %d)\n", session.ClearError());
         return false;
     }
     const double start = double(SongStartMicros());
@@ -203,7 +189,7 @@ bool RunCase(const std::string& label, uint16_t timebase, bool tempoChanges, dou
     // small without a wake-up of the bench's own every few milliseconds, which would be counted
     // against the library's processor use.
     std::vector<std::vector<platform::loopback::Received>> received(kPorts);
-    while (!stopped) {
+    while (!session.stopped()) {
         platform::WaitForMessage(1000);
         platform::DispatchPendingMessages();
         for (unsigned p = 0; p < kPorts; ++p)
@@ -223,12 +209,9 @@ bool RunCase(const std::string& label, uint16_t timebase, bool tempoChanges, dou
         for (size_t i = 0; i < std::min(due.size(), got.size()); ++i)
             lateness.push_back((double(got[i].timeMicros) - start - map.Micros(due[i])) / 1000.0);
     }
-    X16();
-    X10();
-    X34();
-    platform::DestroyWindowId(window);
-    for (platform::MemHandle b : blocks)
-        platform::GlobalFree(b);
+    session.ReleaseRun();
+    session.Release();
+    session.Exit(); // the devices close: the next case configures afresh
 
     out->label = label;
     out->messages = lateness.size();

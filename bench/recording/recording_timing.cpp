@@ -6,12 +6,12 @@
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"
+#include "pulsark/client.h"
 #include "pulsark/device_config.h"
 #include "pulsark/library_state.h"
 #include "pulsark/playback.h"
 #include "pulsark/pulsark.h"
 #include "tests/support/midi_bytes.h"
-#include "tests/support/owner_window.h"
 
 #include <algorithm>
 #include <chrono>
@@ -85,21 +85,15 @@ int main() {
     if (const char* s = std::getenv("QVBX_RECORD_SECONDS"))
         seconds = std::max(2.0, std::atof(s));
 
-    std::string config = "D" + std::to_string(pulsark::NameChecksum("Loopback In 1")) + "," +
-                         std::to_string(pulsark::NameChecksum("Loopback Out 1"));
-    bool stopped = false;
-    platform::WindowId window = qvbx_test::OwnerWindow(stopped);
-    if (!X04(config.c_str()) || !X40(window)) {
-        std::printf("cannot open the loopback devices (error %d)\n", X13(nullptr, 0));
+    pulsark::LoopbackSession session(1, true);
+    if (!session) {
+        std::printf("cannot open the loopback devices (error %d)\n", session.ClearError());
         return 1;
     }
-    X22(6, 0);  // no external start
-    X22(16, 0); // no Start/Stop
-    X22(18, 0); // no clock
-    X22(26, 1);
-    X22(9, 0); // no PKN_PLAYED
-    X21(uint16_t(kTimebase));
-    X43(kSlowUs);
+    session.SetMinTimerPeriod(1);
+    session.StopPlayNotify();
+    session.SetTimebase(uint16_t(kTimebase));
+    session.SetTempo(kSlowUs);
 
     // The conductor: 120 beats a minute for the first half, then 240.
     const uint32_t changeTick = uint32_t(seconds / 2 * 2) * kTimebase;
@@ -109,15 +103,12 @@ int main() {
     PutTempo(song, changeTick, kFastUs);
     PutQuantity(song, changeTick * 4);
     song.insert(song.end(), {0xFF, 0x2F, 0x00});
-    platform::MemHandle songBlock =
-        platform::GlobalAlloc(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, song.size());
-    std::memcpy(platform::GlobalLock(songBlock), song.data(), song.size());
-    platform::GlobalUnlock(songBlock);
     const size_t recordSize = 60000;
     platform::MemHandle record =
         platform::GlobalAlloc(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, recordSize);
-    if (!X41(songBlock, uint32_t(song.size()), 0) || !X19(record, -1) || !X45()) {
-        std::printf("start refused (error %d)\n", X13(nullptr, 0));
+    if (!session.HandInBody(song, 0) || !session.SetUpRecord(record, PK_RECORD_INPUT) ||
+        !session.Start()) {
+        std::printf("start refused (error %d)\n", session.ClearError());
         return 1;
     }
     uint32_t tempoRef;
@@ -142,20 +133,19 @@ int main() {
         key = uint8_t(key == 96 ? 36 : key + 1);
         platform::DispatchPendingMessages();
     }
-    X27();
-    while (!stopped) {
+    session.Stop();
+    while (!session.stopped()) {
         platform::WaitForMessage(20);
         platform::DispatchPendingMessages();
     }
-    uint32_t written = X37(-1);
+    uint32_t written = session.RecordedBytes(PK_RECORD_INPUT);
     std::vector<uint32_t> got =
         RecordedTicks(static_cast<const uint8_t*>(platform::GlobalLock(record)), written);
     platform::GlobalUnlock(record);
-    X16();
-    X10();
-    X34();
+    session.ReleaseRun();
+    session.Release();
+    session.Exit();
     platform::GlobalFree(record);
-    platform::GlobalFree(songBlock);
 
     std::vector<double> errorTicks, errorMs;
     double signedSum = 0;

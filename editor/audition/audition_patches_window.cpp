@@ -4,7 +4,7 @@
 #include "editor/shell/settings.h"
 #include "editor/transport/library_session.h"
 #include "editor/transport/transport_state.h"
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 #include "song/track_table.h"
 
 #include <QApplication>
@@ -36,7 +36,7 @@ std::optional<int> ReadNumber(const QString& text) {
 }
 
 int Ports() {
-    return CurrentLibraryInfo().portsConfigured;
+    return CurrentLibraryInfo().portCount;
 }
 
 QLineEdit* NumberField(QWidget* parent, int id, int digits) {
@@ -50,19 +50,12 @@ QLineEdit* NumberField(QWidget* parent, int id, int digits) {
 } // namespace
 
 bool SendProgram(uint32_t owner, int port, int channel, int program) {
-    TransportState& t = Transport();
-    const auto send = [&] {
-        X22(20, uint16_t(port));
-        X28(uint16_t(0xC0 | (channel & 0x0F)), uint16_t(program), 0);
-    };
-    if (t.libraryBusy) {
-        send();
-        return true;
-    }
-    if (!X40(owner))
+    // During a run (or another short job) the library is ours already.
+    pulsark::Session session;
+    if (!Transport().libraryBusy && !session.Take(owner))
         return false;
-    send();
-    X10();
+    session.SetSendPort(uint16_t(port));
+    session.Send(uint16_t(0xC0 | (channel & 0x0F)), uint16_t(program), 0);
     return true;
 }
 
@@ -243,8 +236,8 @@ void AuditionPatches::MetronomeNow() {
     if (!t.playing || !t.libraryBusy)
         return;
     const EditorSettings& s = Settings();
-    const uint16_t mode = s.recOnly && !t.recording ? 0 : s.metro;
-    X23(uint32_t(s.countIn) * uint32_t(song::Song().timebase), mode, 0, 0);
+    const uint16_t mode = s.recOnly && !t.recording ? uint16_t(PK_METRO_OFF) : s.metro;
+    RunSession().SetMetronome(uint32_t(s.countIn) * uint32_t(song::Song().timebase), mode);
 }
 
 void AuditionPatches::MetronomeChosen(int id) {

@@ -1,6 +1,6 @@
 #include "editor/base/message_box.h"
 
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 #include "song/song_ui.h"
 
 #include <QApplication>
@@ -110,7 +110,7 @@ bool AskYesNo(const std::string& text) {
 }
 
 void FatalError(const std::string& reason) {
-    X34();
+    pulsark::Client().Exit();
     std::fprintf(stderr, "Quaverbox: %s\n", reason.c_str());
     std::abort();
 }

@@ -9,7 +9,7 @@
 #include "editor/shell/settings.h"
 #include "editor/transport/library_session.h"
 #include "editor/transport/transport_state.h"
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 #include "song/track_table.h"
 
 namespace editor::editing {
@@ -41,17 +41,18 @@ class EditorDialogHost : public SongDialogHost {
 public:
     bool Running() const override { return Transport().playing; }
     bool Recording() const override { return Transport().recording; }
-    int OutputPorts() const override { return CurrentLibraryInfo().portsConfigured; }
+    int OutputPorts() const override { return CurrentLibraryInfo().portCount; }
     void SetMetronomeMode(uint32_t countInTicks, int mode) override {
         if (Transport().libraryBusy)
-            X23(countInTicks, uint16_t(mode), 0, 0);
+            RunSession().SetMetronome(countInTicks, uint16_t(mode));
     }
     void SetMetronomeClicks(const MetronomeValues& v) override {
         if (!Transport().libraryBusy)
             return;
-        X22(19, v.metPort);
-        X33(0, v.metCh1, v.metNt1, v.metVc1);
-        X33(1, v.metCh2, v.metNt2, v.metVc2);
+        const pulsark::Session& run = RunSession();
+        run.SetMetronomePort(v.metPort);
+        run.SetClick(PK_CLICK_ACCENT, v.metCh1, v.metNt1, v.metVc1);
+        run.SetClick(PK_CLICK_NORMAL, v.metCh2, v.metNt2, v.metVc2);
     }
     void ApplyAdvanced(const AdvancedValues& v) override {
         CopyAdvanced(v, Settings());

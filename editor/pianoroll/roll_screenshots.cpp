@@ -11,7 +11,7 @@
 #include "editor/transport/transport_state.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/screenshot_mode.h"
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 #include "song/track_table.h"
 
 #include <QApplication>
@@ -98,6 +98,6 @@ int main(int argc, char** argv) {
     Wait(100);
     if (QWidget* patches = window.View(3))
         Grab(patches, dir, "audition-patches");
-    X34();
+    pulsark::Client().Exit();
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "editor/render/render_command.h"
 
 #include "editor/render/song_render.h"
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 #include "song/smf_reader.h"
 #include "song/song_ui.h"
 
@@ -131,7 +131,7 @@ int RunRenderCommand(int argc, char** argv) {
     const RenderResult result = RenderToFile(SongFromTable(table), outPath, options);
     if (terminal && !progressLines)
         std::fputc('\n', stderr);
-    X34();
+    pulsark::Client().Exit();
     if (!result.ok)
         return Fail(result.message);
     return 0;

@@ -3,7 +3,7 @@
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 
 #include <sndfile.h>
 
@@ -102,7 +102,7 @@ public:
         window_ = platform::CreateWindowId(
             [this](platform::WindowId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
                 if (message == PKN_BUFFERDONE)
-                    X31(uint16_t(wParam), lParam);
+                    session_.PassBufferDone(wParam, lParam);
                 else if (message == PKN_BEAT || message == PKN_STOPPED)
                     position_ = int32_t(lParam);
                 if (message == PKN_STOPPED)
@@ -111,9 +111,9 @@ public:
             });
     }
     ~LibraryRun() {
-        if (open_) {
-            X16();
-            X10();
+        if (session_) {
+            session_.ReleaseRun();
+            session_.Release();
         }
         platform::DestroyWindowId(window_);
     }
@@ -121,32 +121,30 @@ public:
     bool Start(const RenderSong& song, std::string* error) {
         // The MIDI Mapper on the one port: every track, whatever its port, plays on the
         // built-in synthesiser.
-        if (!X04("D0,65535") || !X40(window_))
+        if (!session_.Configure("D0,65535") || !session_.Take(window_))
             return Fail(error);
-        open_ = true;
-        X22(1, 0); // no thru
-        X22(2, 0); // our own clock
-        X22(6, 0); // no waiting for an external Start
-        X22(18, 0);
-        for (uint16_t code : {9, 10})
-            X22(code, 0);
-        X22(7, 0); // from the start, chasing what comes before it
-        if (!X21(song.timebase)) {
+        session_.SetThru(false);
+        session_.SetTempoFromClock(false);
+        session_.SetWaitForStart(false);
+        session_.SetSendClock(false);
+        session_.StopPlayNotify();
+        session_.StopRecordNotify();
+        session_.SetStartPosition(0); // chasing what comes before it
+        if (!session_.SetTimebase(song.timebase)) {
             *error =
                 "Sorry but Timebase of " + std::to_string(song.timebase) + " cannot be played.";
             return false;
         }
-        X43(500000);
-        X23(0, 0, 0, 0); // no metronome
+        session_.SetTempo(500000);
+        session_.SetMetronome(0, PK_METRO_OFF);
         for (size_t i = 0; i < song.tracks.size(); ++i) {
             const RenderTrack& t = song.tracks[i];
-            X22(13, t.muted ? 127 : 0);
-            if (!X41(t.block, t.length, uint16_t(i))) {
+            if (!session_.HandInTrack(t.block, t.length, uint16_t(i), t.muted ? PKM_CHANNEL : 0)) {
                 *error = "Error setting up track " + std::to_string(i) + ".";
                 return false;
             }
         }
-        if (!X45())
+        if (!session_.Start())
             return Fail(error);
         return true;
     }
@@ -156,15 +154,14 @@ public:
 
 private:
     bool Fail(std::string* error) {
-        char text[256] = {};
-        X13(text, sizeof text);
-        *error = text[0] ? text : "Error starting play.";
+        const std::string text = session_.TakeError().text;
+        *error = !text.empty() ? text : "Error starting play.";
         std::replace(error->begin(), error->end(), '\n', ' ');
         return false;
     }
 
+    pulsark::Session session_;
     platform::WindowId window_ = 0;
-    bool open_ = false;
     bool stopped_ = false;
     int32_t position_ = 0;
 };

@@ -53,7 +53,7 @@ QDialog* CreateAboutBox(QWidget* parent, AboutMode mode) {
         l1 = QString::fromStdString(
             song::Format("PULSARK.DLL Version: %x.%02x", info.version >> 8, info.version & 0xFF));
         l2 = QString::fromStdString(song::Format(
-            "%s, %s", info.driver.c_str(), info.portsConfigured ? "Configured" : "Unconfigured"));
+            "%s, %s", info.driver.c_str(), info.portCount ? "Configured" : "Unconfigured"));
     } else if (mode == AboutMode::NewVersion) {
         l1 = "Welcome to the new version of Quaverbox.";
         l2 = "Changes from previous versions are";

@@ -11,7 +11,7 @@
 #include "editor/shell/synth_options.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/screenshot_mode.h"
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 #ifdef QVBX_HAVE_PULSARK_UI
 #include "pulsark/ui/config_view.h"
 #endif
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
 
     if (screenshots) {
         const int code = Screenshots(window, shotDir);
-        X34();
+        pulsark::Client().Exit();
         return code;
     }
     QTimer::singleShot(0, &window, [&window, &clock] {
@@ -128,6 +128,6 @@ int main(int argc, char** argv) {
                      });
     const int code = app.exec();
     SaveSettings(QDir::currentPath().toStdString());
-    X34();
+    pulsark::Client().Exit();
     return code;
 }

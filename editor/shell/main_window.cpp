@@ -20,7 +20,7 @@
 #include "editor/transport/transport_panel.h"
 #include "editor/transport/transport_state.h"
 #include "platform/qt/window_id.h"
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 #include "song/smf_reader.h"
 #include "song/smf_writer.h"
 #include "song/song_document.h"
@@ -497,8 +497,9 @@ bool MainWindow::SaveChangesGuard() {
 }
 
 void MainWindow::ConfigureCommand() {
-    X13(nullptr, 0);
-    if (X11()) {
+    const pulsark::Client library;
+    library.ClearError();
+    if (library.ConfigureByDialog()) {
         FetchLibraryInfo();
         Settings().settingsChanged = true;
         ApplyLibrarySettings();
@@ -640,7 +641,7 @@ void MainWindow::PollPlayPosition() {
         return;
     if (platform::PeekMessage(nullptr, 0, 0, 0, platform::PM_NOREMOVE))
         return;
-    const uint16_t position = X30(song.currentTrack);
+    const uint16_t position = RunSession().Position(uint16_t(song.currentTrack));
     if (int32_t(position) == t.lastPolledPosition)
         return;
     t.lastPolledPosition = position;
@@ -677,9 +678,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (Playing()) {
-        X27();
-        X16();
-        X10();
+        pulsark::Session& run = RunSession();
+        run.Stop();
+        run.ReleaseRun();
+        run.Release();
         Transport().playing = false;
         Transport().libraryBusy = false;
     }

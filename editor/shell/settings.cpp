@@ -6,7 +6,7 @@
 #include "editor/transport/library_session.h"
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -167,11 +167,11 @@ int LoadSettings(bool commandLineFile) {
         ReportError("Incompatible PULSARK.DLL Loaded.\nPlease check your setup.");
         return 1;
     }
-    const bool configured = X04(s.config.empty() ? nullptr : s.config.c_str()) != 0;
+    const bool configured = pulsark::Client().Configure(s.config);
     info = FetchLibraryInfo();
-    if (info.portsConfigured > 0) {
+    if (info.portCount > 0) {
         for (uint16_t* port : {&s.metPort, &s.thruPort, &s.rtPort, &s.sysXPort})
-            *port = std::min<uint16_t>(*port, uint16_t(info.portsConfigured - 1));
+            *port = std::min<uint16_t>(*port, uint16_t(info.portCount - 1));
         ApplyLibrarySettings();
     }
     if (!info.sysEx)
@@ -208,7 +208,7 @@ void SaveSettings(const std::string& currentDirectory) {
         file.WriteString(kEditor, "Clef", Unsigned(s.clef & 7));
         file.WriteString(kEditor, "SXExt", s.sxExt);
         SaveRecentSongs(file);
-        file.WriteString(kPulsark, "Config", FetchLibraryInfo().config);
+        file.WriteString(kPulsark, "Config", FetchLibraryInfo().portConfig);
         if (gui)
             QApplication::restoreOverrideCursor();
     }

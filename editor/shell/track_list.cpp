@@ -417,7 +417,7 @@ void TrackList::Apply(int column, const QString& text) {
         break;
     }
     case 8: {
-        const long ports = std::max<long>(1, CurrentLibraryInfo().portsConfigured);
+        const long ports = std::max<long>(1, CurrentLibraryInfo().portCount);
         const int port = int(std::clamp(TypedNumber(text) - 1, 0L, ports - 1));
         if (port != t.port) {
             t.port = uint8_t(port);

@@ -1,6 +1,6 @@
 #include "editor/sysex/librarian.h"
 
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 #include "song/song_ui.h"
 
 namespace editor::sysex {
@@ -39,9 +39,7 @@ void Librarian::Changed() {
 }
 
 void Librarian::ShowLibraryError() {
-    char text[256] = {};
-    X13(text, sizeof text);
-    song::Ui().Report(text);
+    song::Ui().Report(session_.TakeError().text);
 }
 
 bool Librarian::StartReceive(const Bytes& request) {
@@ -59,16 +57,16 @@ bool Librarian::StartReceive(const Bytes& request) {
         platform::timeKillEvent(timer_);
         timer_ = 0;
     };
-    if (!X40(window_)) {
+    if (!session_.Take(window_)) {
         ShowLibraryError();
         killTimer();
         return false;
     }
     transferMode_ = true;
-    X22(23, settings_.sysXPort);
-    if (!X44(buffer_.Block())) {
+    session_.SetSysExPort(settings_.sysXPort);
+    if (!session_.StartUart(buffer_.Block())) {
         song::Ui().Report("Failure to Start UART mode");
-        X10();
+        session_.Release();
         transferMode_ = false;
         killTimer();
         return false;
@@ -76,7 +74,7 @@ bool Librarian::StartReceive(const Bytes& request) {
     mode_ = Mode::Receiving;
     Changed();
     if (!request.empty())
-        X42(request.data(), uint32_t(request.size()));
+        session_.SendSysEx(request.data(), uint32_t(request.size()));
     return true;
 }
 
@@ -86,15 +84,15 @@ void Librarian::StopReceive() {
     if (platform::timeKillEvent(timer_) != platform::TIMERR_NOERROR)
         song::Ui().Report("Cannot kill timer");
     timer_ = 0;
-    if (!X25())
+    if (!session_.EndUart())
         song::Ui().Report("Cannot Stop UART");
-    buffer_.SetCount(X37(0));
+    buffer_.SetCount(session_.CapturedBytes());
     status_ = buffer_.CountText();
-    uint16_t code = X13(nullptr, 0);
-    if (!X10())
+    uint16_t code = session_.ClearError();
+    if (!session_.Release())
         song::Ui().Report("Error closing MIDI routines");
     transferMode_ = false;
-    if (code == kQueueFullError)
+    if (code == PKE_QUEUE_FULL)
         song::Ui().Report("Overflow occured while receiving data");
     mode_ = Mode::Idle;
     Changed();
@@ -103,15 +101,15 @@ void Librarian::StopReceive() {
 bool Librarian::StartSend() {
     if (mode_ != Mode::Idle)
         return false;
-    if (!X40(window_)) {
+    if (!session_.Take(window_)) {
         ShowLibraryError();
         return false;
     }
     transferMode_ = true;
-    X22(23, settings_.sysXPort);
-    if (!X44(0)) {
+    session_.SetSysExPort(settings_.sysXPort);
+    if (!session_.StartUart(0)) {
         song::Ui().Report("Failure to Start UART mode");
-        X10();
+        session_.Release();
         transferMode_ = false;
         return false;
     }
@@ -129,13 +127,13 @@ void Librarian::SendNext() {
     size_t end = buffer_.NextMessageEnd(sendPosition_);
     Bytes all = buffer_.Contents();
     if (end > sendPosition_ && end <= all.size())
-        X42(all.data() + sendPosition_, uint32_t(end - sendPosition_));
+        session_.SendSysEx(all.data() + sendPosition_, uint32_t(end - sendPosition_));
     sendPosition_ = end;
     status_ =
         song::Format("%u of %u bytes sent", unsigned(sendPosition_), unsigned(buffer_.Count()));
     Changed();
     if (sendPosition_ < buffer_.Count()) {
-        if (X35(window_, settings_.sxDelay, 1))
+        if (session_.StartTimer(window_, settings_.sxDelay))
             return;
         song::Ui().Report("Out of timers");
     }
@@ -145,9 +143,9 @@ void Librarian::SendNext() {
 void Librarian::StopSend() {
     if (mode_ != Mode::Sending)
         return;
-    if (!X25())
+    if (!session_.EndUart())
         ShowLibraryError();
-    X10();
+    session_.Release();
     transferMode_ = false;
     mode_ = Mode::Idle;
     Changed();
@@ -156,14 +154,14 @@ void Librarian::StopSend() {
 intptr_t Librarian::Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
     case PKN_BUFFERDONE:
-        return X31(uint16_t(wParam), lParam);
+        return session_.PassBufferDone(wParam, lParam);
     case PKN_TIMER:
         if (mode_ == Mode::Sending)
             platform::PostMessage(window_, kCommandMessage, kSendNextCommand, 0);
         return 0;
     case kTimerMessage:
         if (mode_ == Mode::Receiving) {
-            buffer_.SetCount(X37(0));
+            buffer_.SetCount(session_.CapturedBytes());
             SetStatus(buffer_.CountText());
         }
         return 0;

@@ -7,6 +7,7 @@
 #include "editor/sysex/dump_buffer.h"
 #include "platform/messages.h"
 #include "platform/mmtimer.h"
+#include "pulsark/client.h"
 
 #include <functional>
 #include <string>
@@ -24,7 +25,6 @@ inline constexpr uint32_t kTimerMessage = 0x0113;   // the progress timer's tick
 inline constexpr uint32_t kCommandMessage = 0x0111; // wParam: 1110 send next, 1014 end sending
 inline constexpr unsigned kSendNextCommand = 1110;
 inline constexpr unsigned kSendCommand = 1014;
-inline constexpr uint16_t kQueueFullError = 17;
 
 class Librarian {
 public:
@@ -62,6 +62,7 @@ private:
 
     DumpBuffer& buffer_;
     SysExSettings settings_;
+    pulsark::Session session_;
     platform::WindowId window_ = 0;
     platform::TimerId timer_ = 0;
     Mode mode_ = Mode::Idle;

@@ -33,7 +33,7 @@ void OpenLibrarian(QWidget* parent) {
 
 bool CustomizeRequests(QWidget* parent) {
     SysExSettings sx = CurrentSettings();
-    if (!RunRequestListDialog(parent, SettingsPath(), sx, CurrentLibraryInfo().portsConfigured,
+    if (!RunRequestListDialog(parent, SettingsPath(), sx, CurrentLibraryInfo().portCount,
                               EditorHost()))
         return false;
     EditorSettings& s = Settings();

@@ -4,7 +4,7 @@
 #include "editor/shell/settings.h"
 #include "editor/transport/transport_state.h"
 #include "platform/mmtimer.h"
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 #include "song/track_table.h"
 
 #include <QTimer>
@@ -14,19 +14,21 @@
 namespace editor {
 namespace {
 
-uint16_t Word(const uint8_t* p, size_t offset) {
-    return uint16_t(p[offset] | p[offset + 1] << 8);
-}
-
 platform::WindowId mainWindowId = 0;
 LibraryInfo currentInfo;
 
-bool GiveBack() {
-    const bool ok = X10() != 0;
+bool GiveBack(pulsark::Session& session) {
+    const bool ok = session.Release();
     Transport().libraryBusy = false;
     if (!ok)
         ReportError("Error closing MIDI routines");
     return ok;
+}
+
+// The MIDI settings every owner hands on: thru and whether to wait for an external start.
+void ApplyThruAndStart(const pulsark::Client& library, const EditorSettings& s) {
+    library.SetThru(s.thru != 0);
+    library.SetWaitForStart(s.realTime != 0);
 }
 
 } // namespace
@@ -34,6 +36,11 @@ bool GiveBack() {
 TransportState& Transport() {
     static TransportState state;
     return state;
+}
+
+pulsark::Session& RunSession() {
+    static pulsark::Session run;
+    return run;
 }
 
 void SetMainWindowId(platform::WindowId id) {
@@ -44,26 +51,8 @@ platform::WindowId MainWindowId() {
 }
 
 LibraryInfo FetchLibraryInfo() {
-    uint8_t raw[PULSARK_INFO_SIZE] = {};
-    MIDIVERSION(raw, sizeof raw);
-    LibraryInfo info;
-    info.size = Word(raw, 0);
-    info.version = Word(raw, 2);
-    info.driver.assign(reinterpret_cast<const char*>(raw + 8),
-                       strnlen(reinterpret_cast<const char*>(raw + 8), 4));
-    info.portsConfigured = Word(raw, 20);
-    info.firstMessage = Word(raw, 24);
-    info.lastMessage = Word(raw, 26);
-    info.level = Word(raw, 28);
-    info.sysEx = Word(raw, 32) != 0;
-    info.recording = Word(raw, 34) != 0;
-    info.playback = Word(raw, 36) != 0;
-    info.oldestProgram = Word(raw, 40);
-    info.config.assign(reinterpret_cast<const char*>(raw + 42),
-                       strnlen(reinterpret_cast<const char*>(raw + 42), 128));
-    info.thru = Word(raw, 170) != 0;
-    currentInfo = info;
-    return info;
+    currentInfo = pulsark::Client().Info();
+    return currentInfo;
 }
 
 LibraryInfo& CurrentLibraryInfo() {
@@ -71,20 +60,23 @@ LibraryInfo& CurrentLibraryInfo() {
 }
 
 bool LibraryCompatible(const LibraryInfo& info) {
-    return info.version >= kProgramVersion && info.oldestProgram <= kProgramVersion &&
-           info.firstMessage <= 0x464 && info.lastMessage >= 0x46E && info.level >= 40;
+    return info.Compatible(kProgramVersion);
+}
+
+uint16_t ClearLibraryError() {
+    return pulsark::Client().ClearError();
 }
 
 std::string LibraryErrorText(uint16_t* code, uint16_t size) {
-    char text[256] = {};
-    const uint16_t c = X13(text, size < sizeof text ? size : uint16_t(sizeof text));
+    const pulsark::LibraryError error = pulsark::Client().TakeError(size < 256 ? size : 256);
     if (code)
-        *code = c;
-    return text;
+        *code = error.code;
+    return error.text;
 }
 
 void ApplyLibrarySettings() {
-    if (!X40(mainWindowId)) {
+    pulsark::Session session(mainWindowId);
+    if (!session) {
         uint16_t code = 0;
         const std::string text = LibraryErrorText(&code);
         if (code != PKE_NOT_CONFIGURED && code != PKE_IN_USE)
@@ -93,63 +85,53 @@ void ApplyLibrarySettings() {
     }
     const EditorSettings& s = Settings();
     Transport().libraryBusy = true;
-    X22(s.thru ? 0 : 1, 0);
-    X22(s.realTime ? 5 : 6, 0);
-    X22(s.sendRT ? 15 : 16, 0);
-    X22(s.sendClk ? 17 : 18, 0);
-    X22(26, s.timer);
-    GiveBack();
+    ApplyThruAndStart(session, s);
+    session.SetSendStartStop(s.sendRT != 0);
+    session.SetSendClock(s.sendClk != 0);
+    session.SetMinTimerPeriod(s.timer);
+    GiveBack(session);
 }
 
 void ResetDevices() {
-    if (!X40(mainWindowId)) {
+    pulsark::Session session(mainWindowId);
+    if (!session) {
         ReportError(LibraryErrorText());
         return;
     }
-    const EditorSettings& s = Settings();
     Transport().libraryBusy = true;
-    X22(s.thru ? 0 : 1, 0);
-    X22(s.realTime ? 5 : 6, 0);
-    const int ports = FetchLibraryInfo().portsConfigured;
-    for (int p = 0; p < ports; ++p) {
-        X22(20, uint16_t(p));
-        for (uint16_t c = 0; c < 16; ++c) {
-            X28(0xB0 | c, 123, 0);
-            X28(0xB0 | c, 1, 0);
-            X28(0xB0 | c, 7, 127);
-            X28(0xB0 | c, 64, 0);
-            X28(0xE0 | c, 0, 64);
-        }
-    }
-    GiveBack();
+    ApplyThruAndStart(session, Settings());
+    const int ports = FetchLibraryInfo().portCount;
+    for (int p = 0; p < ports; ++p)
+        session.ResetPort(uint16_t(p));
+    GiveBack(session);
 }
 
 void SoundEvent(const song::EventRecord& event) {
     if (event.status < 0x90 || event.status > 0xEF || Transport().libraryBusy)
         return;
-    if (!X40(mainWindowId))
+    pulsark::Session session(mainWindowId);
+    if (!session)
         return;
     const song::TrackTable& song = song::Song();
     const int port = song.rows[song.currentTrack < song::kMaxTracks ? song.currentTrack : 0].port;
-    X22(20, uint16_t(port));
+    session.SetSendPort(uint16_t(port));
     const uint16_t n = event.status & 0x0F;
     if ((event.status & 0xF0) == 0xC0) {
         if (event.data2 < 0x80) {
-            X28(0xB0 | n, 32, 0);
-            X28(0xB0 | n, 0, event.data2);
-            X28(event.status, event.data1, event.data2);
+            session.Send(0xB0 | n, 32, 0);
+            session.Send(0xB0 | n, 0, event.data2);
+            session.Send(event.status, event.data1, event.data2);
         } else {
-            X28(event.status, event.data1, 0);
+            session.Send(event.status, event.data1, 0);
         }
     } else {
-        X28(event.status, event.data1, event.data2);
+        session.Send(event.status, event.data1, event.data2);
     }
     if ((event.status & 0xF0) == 0x90) {
         const uintptr_t key = uintptr_t(port & 0x0F) << 12 | uintptr_t(n) << 8 | event.data1;
         platform::PostMessage(mainWindowId, kNoteOffDue, key,
                               intptr_t(uint32_t(platform::timeGetTime() + 250)));
     }
-    X10();
 }
 
 void SoundEventAt(int index) {
@@ -178,16 +160,12 @@ void NoteOffDue(uintptr_t wParam, intptr_t lParam) {
     const uint16_t port = uint16_t((wParam >> 12) & 0x0F);
     const uint16_t channel = uint16_t((wParam >> 8) & 0x0F);
     const uint16_t key = uint16_t(wParam & 0x7F);
-    if (Transport().libraryBusy) {
-        X22(20, port);
-        X28(0x90 | channel, key, 0);
+    // During a run (or another short job) the library is ours already.
+    pulsark::Session session;
+    if (!Transport().libraryBusy && !session.Take(mainWindowId))
         return;
-    }
-    if (!X40(mainWindowId))
-        return;
-    X22(20, port);
-    X28(0x90 | channel, key, 0);
-    X10();
+    session.SetSendPort(port);
+    session.Send(0x90 | channel, key, 0);
 }
 
 } // namespace editor

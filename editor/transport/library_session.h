@@ -3,6 +3,7 @@
 // library's information record and the check that the library fits this program.
 #pragma once
 
+#include "pulsark/client.h"
 #include "song/track_storage.h"
 
 #include <cstdint>
@@ -10,26 +11,14 @@
 
 namespace editor {
 
-struct LibraryInfo {
-    uint16_t size = 0;
-    uint16_t version = 0;
-    std::string driver; // "MME"
-    uint16_t portsConfigured = 0;
-    uint16_t firstMessage = 0;
-    uint16_t lastMessage = 0;
-    uint16_t level = 0;
-    bool sysEx = false;
-    bool recording = false;
-    bool playback = false;
-    uint16_t oldestProgram = 0;
-    std::string config;
-    bool thru = false;
-};
+using LibraryInfo = pulsark::InfoRecord;
 
 LibraryInfo FetchLibraryInfo();
 // The record as last fetched.
 LibraryInfo& CurrentLibraryInfo();
 bool LibraryCompatible(const LibraryInfo& info);
+// The library's pending error code, cleared.
+uint16_t ClearLibraryError();
 
 // The library's last error text (and its code).
 std::string LibraryErrorText(uint16_t* code = nullptr, uint16_t size = 256);

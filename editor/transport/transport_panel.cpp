@@ -27,6 +27,12 @@ namespace {
 
 constexpr int kIconSize = 22;
 
+// A muted track sends nothing on its channels; with the patches locked its program changes are
+// held back.
+pulsark::EventMask TrackMask(bool muted) {
+    return muted ? PKM_CHANNEL : Transport().lockPatches ? PKM_PROGRAM : 0;
+}
+
 int CeilDiv(int32_t a, int32_t b) {
     return b <= 0 ? 0 : int((a + b - 1) / b);
 }
@@ -341,7 +347,7 @@ void TransportPanel::Command(int id, intptr_t param) {
 void TransportPanel::PlayOrRecord(bool record) {
     TransportState& t = Transport();
     if (t.playing) {
-        if (!record && !X27())
+        if (!record && !RunSession().Stop())
             Warn("Error stopping play.");
         return;
     }
@@ -369,7 +375,7 @@ void TransportPanel::PlayOrRecord(bool record) {
         fastForward_->setText("Ff2");
     update();
     emit RunStarted();
-    if (X13(nullptr, 0) == PKE_PATCHES)
+    if (RunSession().ClearError() == PKE_PATCHES)
         ReportUncachedPatches();
 }
 
@@ -393,50 +399,51 @@ int TransportPanel::StartRun(bool record) {
         song::ScanPackedTrack(target);
     }
 
-    if (!X40(windowId_)) {
+    pulsark::Session& run = RunSession();
+    if (!run.Take(windowId_)) {
         ReportError(LibraryErrorText(nullptr, 80));
         return 0;
     }
     t.libraryBusy = true;
     auto giveBack = [&t] {
-        X10();
+        RunSession().Release();
         t.libraryBusy = false;
     };
-    X22(22, s.thruPort);
-    X22(21, s.rtPort);
-    X22(s.thru ? 0 : 1, 0);
-    X22(s.realTime ? 5 : 6, 0);
-    X22(s.syncMode == 1 ? 3 : 2, 0);
-    X22(7, uint16_t(t.position));
-    X22(13, 111);
-    X22(24, 0);
-    X22(25, 0);
+    run.SetThruPort(s.thruPort);
+    run.SetRealTimePort(s.rtPort);
+    run.SetThru(s.thru != 0);
+    run.SetWaitForStart(s.realTime != 0);
+    run.SetTempoFromClock(s.syncMode == 1);
+    run.SetStartPosition(uint16_t(t.position));
+    // Only program changes and system messages are worth a notification.
+    const pulsark::EventMask notified = PKM_CHANNEL & ~PKM_PROGRAM;
+    run.SetPlayNotifyFilter(notified);
+    run.SetRecordNotifyFilter(notified);
     t.lastStart = t.position;
     t.speed = 1000;
     t.rewindAfterStop = false;
 
-    if (!X21(uint16_t(song.timebase))) {
+    if (!run.SetTimebase(uint16_t(song.timebase))) {
         giveBack();
         ReportError(song::Format("Sorry but Timebase of %d cannot be played.\nUse the Song "
                                  "Timebase command to adjust.",
                                  song.timebase));
         return 0;
     }
-    X43(500000);
-    const uint16_t mode = (s.recOnly && !record) ? 0 : s.metro;
-    X23(uint32_t(s.countIn) * uint32_t(song.timebase), mode, 0, 0);
-    X33(0, s.metCh1, s.metNt1, s.metVc1);
-    X33(1, s.metCh2, s.metNt2, s.metVc2);
-    X22(19, s.metPort);
-    X22(26, s.timer);
+    run.SetTempo(500000);
+    const uint16_t mode = (s.recOnly && !record) ? uint16_t(PK_METRO_OFF) : s.metro;
+    run.SetMetronome(uint32_t(s.countIn) * uint32_t(song.timebase), mode);
+    run.SetClick(PK_CLICK_ACCENT, s.metCh1, s.metNt1, s.metVc1);
+    run.SetClick(PK_CLICK_NORMAL, s.metCh2, s.metNt2, s.metVc2);
+    run.SetMetronomePort(s.metPort);
+    run.SetMinTimerPeriod(s.timer);
 
     t.recordTarget = target;
     for (int i = 0; i < song.usedTracks; ++i) {
         const song::TrackEntry& row = song.rows[size_t(i)];
         if ((record && i == target) || row.packed == 0)
             continue;
-        X22(13, row.muted ? 127 : t.lockPatches ? 16 : 0);
-        if (!X41(row.packed, row.packedLength, uint16_t(i))) {
+        if (!run.HandInTrack(row.packed, row.packedLength, uint16_t(i), TrackMask(row.muted))) {
             giveBack();
             ReportError(song::Format("Error setting up track %d", i));
             return 0;
@@ -451,11 +458,10 @@ int TransportPanel::StartRun(bool record) {
             ReportError("Cannot allocate record buffer.");
             return 0;
         }
-        X22(13, s.recFltr);
-        X22(31, 0);
-        X22(s.sysExcl ? 32 : 33, 0);
-        if (!X19(t.recordBlock, -1)) {
-            const uint16_t code = X13(nullptr, 0);
+        run.SetRecordFilter(pulsark::EventMask(s.recFltr));
+        run.SetRecordSysEx(s.sysExcl != 0);
+        if (!run.SetUpRecord(t.recordBlock, PK_RECORD_INPUT)) {
+            const uint16_t code = run.ClearError();
             giveBack();
             platform::GlobalFree(t.recordBlock);
             t.recordBlock = 0;
@@ -467,12 +473,12 @@ int TransportPanel::StartRun(bool record) {
 
     t.clockStarted = !s.realTime;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const int started = X45();
+    const bool started = run.Start();
     QApplication::restoreOverrideCursor();
     if (started)
         return 1;
-    const uint16_t code = X13(nullptr, 0);
-    X16();
+    const uint16_t code = run.ClearError();
+    run.ReleaseRun();
     giveBack();
     if (t.recordBlock) {
         platform::GlobalFree(t.recordBlock);
@@ -486,8 +492,8 @@ int TransportPanel::StartRun(bool record) {
 int TransportPanel::FinishRun() {
     song::TrackTable& song = song::Song();
     TransportState& t = Transport();
-    X16();
-    X10();
+    RunSession().ReleaseRun();
+    RunSession().Release();
     t.libraryBusy = false;
     if (!t.recordBlock)
         return 1;
@@ -588,7 +594,7 @@ intptr_t TransportPanel::Notify(uint32_t message, uintptr_t wParam, intptr_t lPa
         const uint8_t status = uint8_t(l >> 16);
         if ((status & 0xF0) == 0xC0) {
             const int track = int(l >> 24);
-            const int ports = CurrentLibraryInfo().portsConfigured;
+            const int ports = CurrentLibraryInfo().portCount;
             int port = track < song::kMaxTracks ? song::Song().rows[size_t(track)].port : 0;
             if (port > ports - 1)
                 port = ports > 0 ? ports - 1 : 0;
@@ -608,12 +614,12 @@ intptr_t TransportPanel::Notify(uint32_t message, uintptr_t wParam, intptr_t lPa
         const uint8_t status = uint8_t(lParam & 0xFF);
         if (status == 0xFA || status == 0xFB)
             t.clockStarted = true;
-        else if (status == 0xFC && !X27())
+        else if (status == 0xFC && !RunSession().Stop())
             Warn("Error stopping play.");
         break;
     }
     case PKN_BUFFERDONE:
-        return X31(uint16_t(wParam), lParam);
+        return RunSession().PassBufferDone(wParam, lParam);
     default:
         break;
     }
@@ -624,7 +630,7 @@ void TransportPanel::Rewind() {
     TransportState& t = Transport();
     if (t.playing) {
         t.rewindAfterStop = true;
-        if (!X27())
+        if (!RunSession().Stop())
             Warn("Error stopping play.");
         return;
     }
@@ -638,7 +644,7 @@ void TransportPanel::FastForward() {
     if (t.playing) {
         t.speed = t.speed == 1000 ? 2000 : t.speed == 2000 ? 4000 : 1000;
         fastForward_->setText(t.speed == 1000 ? "Ff2" : t.speed == 2000 ? "Ff4" : "Ff1");
-        X22(34, uint16_t(t.speed));
+        RunSession().SetSpeed(uint16_t(t.speed));
         ShowTempo();
         return;
     }
@@ -647,7 +653,7 @@ void TransportPanel::FastForward() {
 }
 
 void TransportPanel::StopRequest() {
-    if (Transport().playing && !X27())
+    if (Transport().playing && !RunSession().Stop())
         Warn("Error stopping play.");
 }
 
@@ -685,7 +691,7 @@ void TransportPanel::TempoScrollAction(int action) {
     if (value != t.tempo) {
         t.tempo = value;
         if (t.libraryBusy)
-            X43(60000000u / uint32_t(value));
+            RunSession().SetTempo(60000000u / uint32_t(value));
         else
             platform::PostMessage(windowId_, PKN_TEMPO, 1, value);
     }
@@ -708,7 +714,7 @@ void TransportPanel::MuteCurrent() {
     song::TrackEntry& row = song.rows[size_t(track)];
     row.muted = row.muted ? 0 : 1;
     if (Transport().playing)
-        X38(14, uint16_t(track), row.muted ? 127 : Transport().lockPatches ? 16 : 0);
+        RunSession().SetTrackMask(uint16_t(track), TrackMask(row.muted));
     if (toMain_)
         toMain_(cmd::TrackChanged, track);
 }
@@ -730,17 +736,17 @@ void TransportPanel::SoloCurrent() {
             continue;
         row.muted = muted;
         if (Transport().playing)
-            X38(14, uint16_t(i), muted ? 127 : Transport().lockPatches ? 16 : 0);
+            RunSession().SetTrackMask(uint16_t(i), TrackMask(muted));
         if (toMain_)
             toMain_(cmd::TrackChanged, i);
     }
 }
 
 void TransportPanel::ReportUncachedPatches() {
-    const int ports = FetchLibraryInfo().portsConfigured;
+    const int ports = FetchLibraryInfo().portCount;
     for (int port = 0; port < ports; ++port) {
         uint16_t map[512] = {};
-        if (!X46(uint16_t(port), 1, map, sizeof map))
+        if (!RunSession().CopyPatchMap(uint16_t(port), map, sizeof map))
             continue;
         std::string text = "Couldn't load the following patches:";
         bool any = false;

@@ -3,6 +3,7 @@
 
 #include "platform/memory.h"
 #include "platform/messages.h"
+#include "pulsark/client.h"
 
 #include <cstdint>
 
@@ -36,6 +37,8 @@ struct TransportState {
 };
 
 TransportState& Transport();
+// The library, held from the start of a run until it has stopped.
+pulsark::Session& RunSession();
 
 // The main window's id for the library: ownership of the short jobs and the delayed note-offs.
 void SetMainWindowId(platform::WindowId id);

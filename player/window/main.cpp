@@ -15,13 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/mmsystem.h"
 #include "platform/qt/message_pump.h"
 #include "platform/qt/screenshot_mode.h"
 #include "player/window/dialogs.h"
 #include "player/window/main_window.h"
 #include "player/window/message_boxes.h"
-#include "player/window/pulsark_library.h"
 #include "player/window/start_up.h"
+#include "pulsark/client.h"
 #ifdef QVBX_HAVE_PULSARK_UI
 #include "pulsark/ui/config_view.h"
 #endif
@@ -33,6 +34,21 @@ using namespace player;
 QString InstanceName() {
     return QString("QvbxPlayWClass-%1").arg(::getuid());
 }
+
+// The library as linked, except that a start at once after start-up, which reads the song's
+// presets from a sound font still loading, waits for it under the wait cursor.
+class PlayerLibrary : public pulsark::LinkedExports {
+public:
+    int X45() override {
+        const bool waiting = platform::synth::Loading();
+        if (waiting)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        const int started = pulsark::LinkedExports::X45();
+        if (waiting)
+            QApplication::restoreOverrideCursor();
+        return started;
+    }
+};
 
 // True when another player answered; it then comes to the top.
 bool RaiseRunningPlayer() {
@@ -105,7 +121,7 @@ int main(int argc, char** argv) {
 #ifdef QVBX_HAVE_PULSARK_UI
     pulsark_ui::RegisterViews();
 #endif
-    PulsarkLibrary library;
+    PlayerLibrary library;
     MessageBoxes prompts;
     PlayerSettings settings;
     LibraryInfo info;
@@ -142,6 +158,6 @@ int main(int argc, char** argv) {
         window.Sequencer().Close();
         SaveSettings(settings, info, QDir::currentPath().toStdString());
     }
-    library.X34();
+    pulsark::Client(library).Exit();
     return code;
 }

@@ -367,7 +367,7 @@ intptr_t MainWindow::LibraryMessage(uint32_t message, uintptr_t wParam, intptr_t
     if (message == PKN_STOPPED) {
         sequencer_->OnStopped(lParam, wParam == PKN_STOPPED_PORTLOST);
     } else if (message == PKN_BUFFERDONE) {
-        library_.X31(uint16_t(wParam), lParam);
+        pulsark::Client(library_).PassBufferDone(wParam, lParam);
     }
     return 0;
 }

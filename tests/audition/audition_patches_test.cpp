@@ -31,7 +31,7 @@ protected:
         WriteSettings("[Editor]\nVersion=548\nPatchBse=1\n[Pulsark]\nConfig=" +
                       LoopbackConfig(outputs, false) + "\n");
         ASSERT_EQ(Start(), 0);
-        ASSERT_EQ(CurrentLibraryInfo().portsConfigured, outputs);
+        ASSERT_EQ(CurrentLibraryInfo().portCount, outputs);
     }
     void Open() {
         window->Command(cmd::AuditionPatches);

@@ -91,9 +91,9 @@ void EditorTest::TearDown() {
     if (platform::ManualClockInUse())
         platform::UseManualClock(false);
     if (Transport().libraryBusy) {
-        X27();
-        X16();
-        X10();
+        RunSession().Stop();
+        RunSession().ReleaseRun();
+        RunSession().Release();
     }
     EXPECT_EQ(shownWhileLocked, std::vector<std::string>{});
     window.reset();

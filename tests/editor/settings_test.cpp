@@ -123,7 +123,7 @@ TEST_F(EditorSettingsFile, ValuesOutsideTheirDialogsRangesAreLimited) {
         WriteSettings("[Editor]\nClef=3\nVersion=548\n" + std::string(c.key) + "=" + c.text +
                       "\n[Pulsark]\nConfig=" + LoopbackConfig(2, false) + "\n");
         ASSERT_EQ(Start(), 0);
-        ASSERT_EQ(CurrentLibraryInfo().portsConfigured, 2);
+        ASSERT_EQ(CurrentLibraryInfo().portCount, 2);
         EXPECT_EQ(c.read(Settings()), c.want);
     }
     // The extension is read as its first three characters, which must make a file name's

@@ -42,7 +42,7 @@ protected:
         WriteSettings("[Editor]\nClef=3\nVersion=548\n[Pulsark]\nConfig=" +
                       LoopbackConfig(outputs, input) + "\n");
         ASSERT_EQ(Start(), 0);
-        ASSERT_EQ(CurrentLibraryInfo().portsConfigured, outputs);
+        ASSERT_EQ(CurrentLibraryInfo().portCount, outputs);
         platform::loopback::Take(0);
         platform::loopback::Take(1);
         log.clear();

@@ -5,8 +5,8 @@
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"
+#include "pulsark/client.h"
 #include "pulsark/device_config.h"
-#include "pulsark/pulsark.h"
 #include "tests/support/midi_bytes.h"
 
 #include <gtest/gtest.h>
@@ -65,8 +65,9 @@ TEST(TempoMap, NoDriftOverManyTempoChanges) {
     const std::string config = "D0," + std::to_string(pulsark::NameChecksum("Loopback Out 1"));
     ASSERT_EQ(X04(config.c_str()), 1) << X13(nullptr, 0);
     ASSERT_EQ(X40(window), 1) << X13(nullptr, 0);
-    X22(6, 0);  // no waiting for an external Start
-    X22(18, 0); // no clock
+    const pulsark::Client library;
+    library.SetWaitForStart(false);
+    library.SetSendClock(false);
     X21(kTimebase);
     X43(kTempi[0]);
     std::vector<platform::MemHandle> blocks;

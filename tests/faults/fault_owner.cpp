@@ -3,7 +3,7 @@
 // killed.
 #include "platform/memory.h"
 #include "platform/messages.h"
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         std::printf("failed %u\n", unsigned(X13(nullptr, 0)));
         return 1;
     }
-    X22(6, 0); // no waiting for an external Start
+    pulsark::Client().SetWaitForStart(false);
     X21(480);
     X43(500000);
     // Sixteenth notes on every channel for about ten minutes.

@@ -21,7 +21,7 @@ TEST(OwnerKilled, AnotherProgramTakesTheLibraryAtOnce) {
         faults::Child owner({faults::Program("fault_owner"), LoopbackOut1()});
         ASSERT_TRUE(owner.WaitForLine("playing\n")) << owner.Output();
         EXPECT_EQ(X40(0), 0);
-        EXPECT_EQ(X13(nullptr, 0), 3) << "the library is in use by the player";
+        EXPECT_EQ(X13(nullptr, 0), PKE_IN_USE) << "the library is in use by the player";
 
         owner.Kill();
         owner.Wait();

@@ -7,8 +7,8 @@
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
+#include "pulsark/client.h"
 #include "pulsark/device_config.h"
-#include "pulsark/pulsark.h"
 
 #include <gtest/gtest.h>
 
@@ -66,9 +66,10 @@ protected:
     void Play(const std::string& config) {
         ASSERT_EQ(X04(config.c_str()), 1) << X13(nullptr, 0);
         ASSERT_EQ(X40(window), 1) << X13(nullptr, 0);
-        X22(6, 0);  // no waiting for an external Start
-        X22(16, 0); // no Start/Stop
-        X22(18, 0); // no clock
+        const pulsark::Client library;
+        library.SetWaitForStart(false);
+        library.SetSendStartStop(false);
+        library.SetSendClock(false);
         X21(480);
         X43(500000);
     }

@@ -6,11 +6,11 @@
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"
+#include "pulsark/client.h"
 #include "pulsark/device_config.h"
 #include "pulsark/pulsark.h"
-#include "tests/support/private_library_lock.h"
 #include "tests/support/midi_bytes.h"
-#include "tests/support/owner_window.h"
+#include "tests/support/private_library_lock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -119,31 +119,17 @@ int main() {
         total += d.size();
     }
 
-    std::string config = "D0";
-    for (int i = 1; i <= kPorts; ++i)
-        config += "," + std::to_string(
-                            pulsark::NameChecksum(("Loopback Out " + std::to_string(i)).c_str()));
-    bool stopped = false;
-    platform::WindowId window = qvbx_test::OwnerWindow(stopped);
-    if (!X04(config.c_str()) || !X40(window)) {
-        std::printf("soak: cannot open the loopback outputs (error %d)\n", X13(nullptr, 0));
+    pulsark::LoopbackSession session(kPorts);
+    if (!session) {
+        std::printf("soak: cannot open the loopback outputs (error %d)\n", session.ClearError());
         return 1;
     }
-    X22(6, 0);  // no external start
-    X22(16, 0); // no Start/Stop
-    X22(18, 0); // no clock: every message on a port is a track's
-    X22(26, 1); // 1 ms period
-    X21(uint16_t(kTimebase));
-    X43(kTempi[0]);
-    std::vector<platform::MemHandle> blocks;
+    session.SetMinTimerPeriod(1);
+    session.SetTimebase(uint16_t(kTimebase));
+    session.SetTempo(kTempi[0]);
     for (size_t i = 0; i < tracks.size(); ++i) {
-        platform::MemHandle block =
-            platform::GlobalAlloc(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, tracks[i].size());
-        std::memcpy(platform::GlobalLock(block), tracks[i].data(), tracks[i].size());
-        platform::GlobalUnlock(block);
-        blocks.push_back(block);
-        if (!X41(block, uint32_t(tracks[i].size()), uint16_t(i))) {
-            std::printf("soak: track %zu refused (error %d)\n", i, X13(nullptr, 0));
+        if (!session.HandInBody(tracks[i], uint16_t(i))) {
+            std::printf("soak: track %zu refused (error %d)\n", i, session.ClearError());
             return 1;
         }
     }
@@ -158,12 +144,12 @@ int main() {
     size_t got = 0, extra = 0;
     std::vector<long> rss;
     const uint64_t startUs = platform::timeGetTimeMicros();
-    if (!X45()) {
-        std::printf("soak: start refused (error %d)\n", X13(nullptr, 0));
+    if (!session.Start()) {
+        std::printf("soak: start refused (error %d)\n", session.ClearError());
         return 1;
     }
     uint64_t nextSample = startUs + 10'000'000;
-    while (!stopped) {
+    while (!session.stopped()) {
         platform::WaitForMessage(20);
         platform::DispatchPendingMessages();
         for (unsigned p = 0; p < kPorts; ++p)
@@ -182,11 +168,9 @@ int main() {
         }
     }
     const double wall = double(platform::timeGetTimeMicros() - startUs) / 1e6;
-    X16();
-    X10();
-    X34();
-    for (platform::MemHandle b : blocks)
-        platform::GlobalFree(b);
+    session.ReleaseRun();
+    session.Release();
+    session.Exit();
 
     // The lateness at the start (the first 30 s) is the run's fixed offset (start-up, timer
     // phase); drift is how far the lateness of the last 30 s moved from it.

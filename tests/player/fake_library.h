@@ -17,7 +17,7 @@ class FakeLibrary : public player::MidiLibrary {
 public:
     std::vector<std::string> calls;
     std::set<std::string> failing; // export names that return 0
-    uint16_t errorCode = 3;
+    uint16_t errorCode = PKE_IN_USE;
     std::string errorText = "Another program is using the MIDI devices";
     uint16_t portCount = 1;
     bool open = false;
@@ -33,21 +33,21 @@ public:
     }
 
     uint16_t MIDIVERSION(void* buffer, uint16_t size) override {
-        uint8_t b[player::kLibraryInfoSize] = {};
+        uint8_t b[PULSARK_INFO_SIZE] = {};
         auto word = [&](size_t at, uint16_t v) {
             b[at] = uint8_t(v);
             b[at + 1] = uint8_t(v >> 8);
         };
-        word(0, 172);
-        word(2, 0x224);
-        std::memcpy(b + 8, "MME", 4);
-        word(20, portCount);
-        word(24, 0x464);
-        word(26, 0x46E);
-        word(28, 40);
-        word(36, 1);
-        word(40, 0x20A);
-        std::memcpy(b + 42, "D0,65535", 9);
+        word(PKI_SIZE, PULSARK_INFO_SIZE);
+        word(PKI_VERSION, PULSARK_VERSION);
+        std::memcpy(b + PKI_DRIVER, "MME", PKI_DRIVER_LENGTH);
+        word(PKI_PORTS, portCount);
+        word(PKI_FIRST_MESSAGE, PKN_STOPPED);
+        word(PKI_LAST_MESSAGE, PKN_RELEASED);
+        word(PKI_LEVEL, PULSARK_LEVEL);
+        word(PKI_PLAYBACK, 1);
+        word(PKI_OLDEST_PROGRAM, PULSARK_OLDEST_PROGRAM);
+        std::memcpy(b + PKI_CONFIG, "D0,65535", 9);
         std::memcpy(buffer, b, std::min<size_t>(size, sizeof b));
         return 0x224;
     }
@@ -88,6 +88,11 @@ public:
     }
     int X43(uint32_t us) override { return Call("X43(" + std::to_string(us) + ")"); }
     int X45() override { return Call("X45"); }
+
+    // The call an option of X22 is recorded as.
+    static std::string Option(uint16_t code, uint16_t value = 0) {
+        return "X22(" + std::to_string(code) + "," + std::to_string(value) + ")";
+    }
 
 private:
     int Call(const std::string& call) {

@@ -24,7 +24,6 @@
 #include "player/resources/dlg.h"
 #include "player/settings.h"
 #include "player/window/main_window.h"
-#include "player/window/pulsark_library.h"
 #include "pulsark/pulsark.h"
 #include "recording_prompts.h"
 #include "smf_builder.h"
@@ -62,18 +61,18 @@ std::string Fixture(const std::string& name) {
 }
 
 // The real library, noting on the manual clock when each song starts and is released.
-class TimedLibrary : public PulsarkLibrary {
+class TimedLibrary : public pulsark::LinkedExports {
 public:
     std::vector<uint32_t> starts, releases;
     int X45() override {
-        int ok = PulsarkLibrary::X45();
+        int ok = LinkedExports::X45();
         if (ok)
             starts.push_back(platform::timeGetTime());
         return ok;
     }
     int X16() override {
         releases.push_back(platform::timeGetTime());
-        return PulsarkLibrary::X16();
+        return LinkedExports::X16();
     }
 };
 

@@ -81,15 +81,23 @@ TEST_F(PlayerSequence, StartsASongInTheLibrarysOrder) {
     library.Take();
     sequencer.Play(-1);
 
-    std::vector<std::string> want = {"X40",      "X22(22,2)", "X22(21,1)",
-                                     "X22(0,0)", "X22(26,5)", "X22(20,0)"};
+    using L = FakeLibrary;
+    std::vector<std::string> want = {"X40",
+                                     L::Option(PKO_THRU_PORT, 2),
+                                     L::Option(PKO_REALTIME_PORT, 1),
+                                     L::Option(PKO_THRU_ON),
+                                     L::Option(PKO_MIN_PERIOD, 5),
+                                     L::Option(PKO_SEND_PORT, 0)};
     for (int c = 0; c < 16; ++c) {
         for (auto [d1, d2] : {std::pair{123, 0}, {1, 0}, {7, 127}, {64, 0}})
             want.push_back(Format("X28(%d,%d,%d)", 0xB0 + c, d1, d2));
         want.push_back(Format("X28(%d,0,64)", 0xE0 + c));
     }
-    for (const char* c : {"X22(6,0)", "X22(9,0)", "X22(10,0)", "X22(8,0)", "X22(7,0)", "X21(96)",
-                          "X43(500000)", "X41(11,0)", "X41(11,1)", "X45"})
+    for (const std::string& c :
+         {L::Option(PKO_RUN_AT_ONCE), L::Option(PKO_PLAY_NOTIFY_OFF),
+          L::Option(PKO_RECORD_NOTIFY_OFF), L::Option(PKO_BEAT_NOTIFY_OFF),
+          L::Option(PKO_START_POSITION, 0), std::string("X21(96)"), std::string("X43(500000)"),
+          std::string("X41(11,0)"), std::string("X41(11,1)"), std::string("X45")})
         want.push_back(c);
     EXPECT_EQ(library.Take(), want);
     EXPECT_EQ(view.shown, std::vector<bool>{true});
@@ -186,13 +194,16 @@ TEST_F(PlayerSequence, PauseResumesAtTheQuarterNoteReached) {
     EXPECT_EQ(sequencer.ResumeBeat(), 10);
     library.Take();
     sequencer.Play(1);
-    EXPECT_EQ(library.Only("X22(7,"), std::vector<std::string>{"X22(7,10)"});
+    const std::string position = FakeLibrary::Option(PKO_START_POSITION, 0).substr(0, 6);
+    EXPECT_EQ(library.Only(position),
+              std::vector<std::string>{FakeLibrary::Option(PKO_START_POSITION, 10)});
     sequencer.Pause();
     EndSong(500);
     sequencer.ClearResumePoint(); // the song list was touched
     library.Take();
     sequencer.Play(1);
-    EXPECT_EQ(library.Only("X22(7,"), std::vector<std::string>{"X22(7,0)"});
+    EXPECT_EQ(library.Only(position),
+              std::vector<std::string>{FakeLibrary::Option(PKO_START_POSITION, 0)});
 }
 
 TEST(ShuffleRandom, StartsFromSeedOne) {

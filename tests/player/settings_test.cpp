@@ -120,10 +120,10 @@ TEST(PlayerLibraryInfo, ChecksCompatibilityAndTellsItsState) {
     std::vector<LibraryInfo> bad(6, good);
     bad[0].version = 0x223;
     bad[1].oldestProgram = 0x225;
-    bad[2].lowestMessage = 1125;
-    bad[3].highestMessage = 1133;
-    bad[4].level = 39;
-    bad[5].playback = 0;
+    bad[2].firstMessage = PKN_STOPPED + 1;
+    bad[3].lastMessage = PKN_RELEASED - 1;
+    bad[4].level = PULSARK_LEVEL - 1;
+    bad[5].playback = false;
     for (const LibraryInfo& i : bad)
         EXPECT_FALSE(LibraryCompatible(i));
     good.portCount = 0;
@@ -138,15 +138,17 @@ TEST(PlayerLibraryInfo, AppliesOptionsAndReportsOnlyRealFailures) {
     s.sendClk = 0;
     s.timer = 3;
     ApplyMidiOptions(library, 1, s, prompts);
-    EXPECT_EQ(library.Take(), (std::vector<std::string>{"X40", "X22(1,0)", "X22(15,0)", "X22(18,0)",
-                                                        "X22(26,3)", "X10"}));
+    using L = FakeLibrary;
+    EXPECT_EQ(library.Take(), (std::vector<std::string>{
+                                  "X40", L::Option(PKO_THRU_OFF), L::Option(PKO_SEND_START_STOP),
+                                  L::Option(PKO_NO_CLOCK), L::Option(PKO_MIN_PERIOD, 3), "X10"}));
     library.failing = {"X40"};
-    for (uint16_t code : {2, 3, 13}) {
+    for (uint16_t code : {PKE_NOT_CONFIGURED, PKE_IN_USE, PKE_MEMORY}) {
         library.errorCode = code;
         library.errorText = "text " + std::to_string(code);
         ApplyMidiOptions(library, 1, s, prompts);
     }
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{"text 13"});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"text " + std::to_string(PKE_MEMORY)});
     library.failing = {"X10"};
     prompts.messages.clear();
     ApplyMidiOptions(library, 1, s, prompts);

@@ -91,7 +91,7 @@ TEST(PulsarkConfigureView, ChoosingDevicesAndInputConfiguresTheLibrary) {
             QTest::mouseClick(Control<QPushButton>(dialog, PKD_ID_CANCEL), Qt::LeftButton);
     });
     EXPECT_EQ(X11(), 0) << "cancelled";
-    EXPECT_EQ(X13(nullptr, 0), 0) << "the ports stay configured";
+    EXPECT_EQ(X13(nullptr, 0), PKE_NONE) << "the ports stay configured";
     X34();
     std::string lock = std::getenv("PULSARK_LOCK_FILE");
     unlink(lock.c_str());

@@ -43,7 +43,7 @@ protected:
 TEST_F(PulsarkDevices, StoredStringConfiguresPortsAndInput) {
     std::string config = LoopbackConfig({2, 1}, 1);
     ASSERT_EQ(X04(config.c_str()), 1);
-    EXPECT_EQ(X13(nullptr, 0), 0);
+    EXPECT_EQ(X13(nullptr, 0), PKE_NONE);
     EXPECT_EQ(InfoConfig(), config);
     char name[40];
     EXPECT_EQ(X39(0, name, sizeof name), Checksum("Loopback Out 2"));
@@ -51,10 +51,10 @@ TEST_F(PulsarkDevices, StoredStringConfiguresPortsAndInput) {
     EXPECT_EQ(X39(-1, name, 5), Checksum("Loopback In 1"));
     EXPECT_STREQ(name, "Loop");
     EXPECT_EQ(X39(2, name, sizeof name), 0);
-    EXPECT_EQ(X13(nullptr, 0), 10);
+    EXPECT_EQ(X13(nullptr, 0), PKE_INVALID);
     // A second program shares what is open.
     EXPECT_EQ(X04("D0,65535"), 1);
-    EXPECT_EQ(X13(nullptr, 0), 1);
+    EXPECT_EQ(X13(nullptr, 0), PKE_CONFIGURED);
     EXPECT_EQ(InfoConfig(), config);
 }
 
@@ -80,10 +80,10 @@ class PulsarkBadStrings : public PulsarkDevices, public ::testing::WithParamInte
 
 TEST_P(PulsarkBadStrings, ConfigureNothing) {
     EXPECT_EQ(X04(GetParam().text.c_str()), 0) << GetParam().label;
-    EXPECT_EQ(X13(nullptr, 0), 10) << GetParam().label;
+    EXPECT_EQ(X13(nullptr, 0), PKE_INVALID) << GetParam().label;
     EXPECT_EQ(InfoConfig(), "D0,0");
     EXPECT_EQ(X40(0), 0);
-    EXPECT_EQ(X13(nullptr, 0), 2);
+    EXPECT_EQ(X13(nullptr, 0), PKE_NOT_CONFIGURED);
     EXPECT_TRUE(messages.empty()) << "no message box for a wrong string";
 }
 
@@ -98,13 +98,13 @@ TEST_F(PulsarkDevices, NothingConfiguredIsASuccess) {
     EXPECT_EQ(X04("D0,0"), 1);
     EXPECT_EQ(InfoConfig(), "D0,0");
     EXPECT_EQ(X39(0, nullptr, 0), 0);
-    EXPECT_EQ(X13(nullptr, 0), 2);
+    EXPECT_EQ(X13(nullptr, 0), PKE_NOT_CONFIGURED);
 }
 
 TEST_F(PulsarkDevices, AMissingDeviceIsToldAndNothingStaysOpen) {
     platform::loopback::SetPresent(0, false);
     EXPECT_EQ(X04(LoopbackConfig({2, 1}).c_str()), 0);
-    EXPECT_EQ(X13(nullptr, 0), 2);
+    EXPECT_EQ(X13(nullptr, 0), PKE_NOT_CONFIGURED);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(captions[0], "Pulsark");
     EXPECT_EQ(pulsark::State().portsOpen, 0);
@@ -147,7 +147,7 @@ TEST_F(PulsarkDevices, ACancelledDialogWithNothingConfiguredSays2) {
     scriptCancels = true;
     X12(0, PKD_SETVIEW, 0, reinterpret_cast<intptr_t>(&ScriptedView));
     EXPECT_EQ(X11(), 0);
-    EXPECT_EQ(X13(nullptr, 0), 2);
+    EXPECT_EQ(X13(nullptr, 0), PKE_NOT_CONFIGURED);
 }
 
 TEST_F(PulsarkDevices, TheDialogShowsAgainWhenADeviceWillNotOpen) {
@@ -159,7 +159,7 @@ TEST_F(PulsarkDevices, TheDialogShowsAgainWhenADeviceWillNotOpen) {
     platform::loopback::SetPresent(1, true);
     EXPECT_EQ(scriptRuns, 2) << "shown again, then cancelled";
     EXPECT_EQ(messages.size(), 1u);
-    EXPECT_EQ(X13(nullptr, 0), 2);
+    EXPECT_EQ(X13(nullptr, 0), PKE_NOT_CONFIGURED);
     EXPECT_EQ(pulsark::State().portsOpen, 0);
 }
 
@@ -175,7 +175,7 @@ TEST_F(PulsarkDevices, AnInputThatWillNotCloseKeepsItsHandle) {
     scriptRuns = 0;
     X12(0, PKD_SETVIEW, 0, reinterpret_cast<intptr_t>(&ScriptedView));
     EXPECT_EQ(X11(), 0);
-    EXPECT_EQ(X13(nullptr, 0), 20);
+    EXPECT_EQ(X13(nullptr, 0), PKE_MME);
     EXPECT_EQ(s.input.device, input);
     EXPECT_NE(s.input.deviceNumberPlus2, 0);
     // Once the buffers may go, the library can still close it.

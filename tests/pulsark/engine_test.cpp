@@ -71,7 +71,7 @@ protected:
         ASSERT_TRUE(X04(config.c_str()));
         loopback::ResetAll();
         ASSERT_TRUE(X40(window.id()));
-        ASSERT_TRUE(X22(6, 0)); // no waiting for an external start
+        ASSERT_TRUE(X22(PKO_RUN_AT_ONCE, 0)); // no waiting for an external start
         ASSERT_TRUE(X21(480));
         ASSERT_TRUE(X43(500000));
     }
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {0, {0x90, 0x40, 0x64}},
                          {480, {0x90, 0x40, 0x00}},
                          {0, kEnd}})},
-                 {{7, 2}},
+                 {{PKO_START_POSITION, 2}},
                  0,
                  0,
                  600,
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {240, {0x91, 0x40, 0x50}},
                          {240, {0x81, 0x40, 0x00}},
                          {0, kEnd}})},
-                 {{16, 0}},
+                 {{PKO_NO_START_STOP, 0}},
                  0,
                  0,
                  600,
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {500, 1, {0x81, 0x40, 0x00}}}},
         SongCase{"speed 2000",
                  {Track({{0, kNoteOn}, {480, kNoteOff}, {0, kEnd}})},
-                 {{34, 2000}},
+                 {{PKO_SPEED, 2000}},
                  0,
                  0,
                  400,
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {Track({{0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}}, {480, kEnd}}),
                   Track({{0, {0x3C, 0x64}}, {0, kNoteOn}, {0, kEnd}}),
                   Track({{0, kNoteOn}, {240, kNoteOff}, {0, kEnd}})},
-                 {{16, 0}},
+                 {{PKO_NO_START_STOP, 0}},
                  0,
                  0,
                  600,
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Track({{0, {0x91, 0x3C, 0x64}}, {0, {0xF0, 0x7F, 0x01, 0x02}}}),
                   Track({{0, {0x92, 0x3C, 0x64}}, {10, {0x3E}}}),
                   Track({{0, {0x93, 0x3C, 0x64}}, {0, {0xFF, 0x51, 0x83}}})},
-                 {{16, 0}},
+                 {{PKO_NO_START_STOP, 0}},
                  0,
                  0,
                  100,
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {0, {0xFF, 0x51, 0x03, 0x00, 0x00, 0x00}},
                          {480, kNoteOff},
                          {0, kEnd}})},
-                 {{16, 0}},
+                 {{PKO_NO_START_STOP, 0}},
                  0,
                  0,
                  1100,
@@ -320,7 +320,7 @@ class PulsarkEngineLongUptime : public PulsarkEngine,
 
 TEST_P(PulsarkEngineLongUptime, ScheduleSurvivesTheClockWrapping) {
     Begin(GetParam());
-    ASSERT_TRUE(X22(16, 0));
+    ASSERT_TRUE(X22(PKO_NO_START_STOP, 0));
     ASSERT_TRUE(HandIn(Track({{0, kNoteOn},
                               {480, kNoteOff},
                               {480, {0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90}},
@@ -388,7 +388,7 @@ TEST_F(PulsarkEngine, UnplayableTempoMapEventsChangeNothing) {
 }
 
 TEST_F(PulsarkEngine, MuteWhileANoteSoundsEndsItAndSilencesTheRest) {
-    ASSERT_TRUE(X22(16, 0));
+    ASSERT_TRUE(X22(PKO_NO_START_STOP, 0));
     ASSERT_TRUE(HandIn(Track({{0, kNoteOn},
                               {480, {0x90, 0x3E, 0x64}},
                               {480, kNoteOff},
@@ -397,7 +397,7 @@ TEST_F(PulsarkEngine, MuteWhileANoteSoundsEndsItAndSilencesTheRest) {
                        7));
     ASSERT_TRUE(X45());
     RunTo(250);
-    ASSERT_TRUE(X38(14, 7, 127));
+    ASSERT_TRUE(X38(PKT_MASK, 7, PKM_CHANNEL));
     RunTo(1100);
     EXPECT_EQ(Output(), (std::vector<Sent>{{0, 0, kNoteOn}, {250, 0, kNoteOff}}));
 }
@@ -411,7 +411,7 @@ TEST_F(PulsarkEngine, StopThenReleaseEndsHeldNotes) {
     RunTo(300);
     EXPECT_FALSE(pulsark::Running());
     EXPECT_EQ(X30(2), 0xFFFF);
-    EXPECT_EQ(X13(nullptr, 0), 8);
+    EXPECT_EQ(X13(nullptr, 0), PKE_NOT_RUNNING);
     ASSERT_TRUE(X27()); // idle with tracks: answered at once
     ASSERT_TRUE(X16());
     EXPECT_EQ(
@@ -421,15 +421,15 @@ TEST_F(PulsarkEngine, StopThenReleaseEndsHeldNotes) {
     EXPECT_EQ(Notes({PKN_STOPPED}),
               (std::vector<Note>{{PKN_STOPPED, 1, 80}, {PKN_STOPPED, 5, 80}}));
     EXPECT_EQ(X27(), 0);
-    EXPECT_EQ(X13(nullptr, 0), 8);
+    EXPECT_EQ(X13(nullptr, 0), PKE_NOT_RUNNING);
 }
 
 TEST_F(PulsarkEngine, PlayCountLoopsTheTrack) {
-    ASSERT_TRUE(X22(16, 0));
+    ASSERT_TRUE(X22(PKO_NO_START_STOP, 0));
     ASSERT_TRUE(HandIn(Track({{0, kNoteOn}, {240, kNoteOff}, {240, kEnd}}), 3));
-    EXPECT_EQ(X38(40, 3, 0), 0);
-    EXPECT_EQ(X13(nullptr, 0), 10);
-    ASSERT_TRUE(X38(40, 3, 3));
+    EXPECT_EQ(X38(PKT_PLAY_COUNT, 3, 0), 0);
+    EXPECT_EQ(X13(nullptr, 0), PKE_INVALID);
+    ASSERT_TRUE(X38(PKT_PLAY_COUNT, 3, 3));
     ASSERT_TRUE(X45());
     RunTo(1600);
     EXPECT_EQ(Output(), (std::vector<Sent>{{0, 0, kNoteOn},
@@ -442,9 +442,9 @@ TEST_F(PulsarkEngine, PlayCountLoopsTheTrack) {
 }
 
 TEST_F(PulsarkEngine, StreamingContinuesInTheQueuedBlock) {
-    ASSERT_TRUE(X22(16, 0));
+    ASSERT_TRUE(X22(PKO_NO_START_STOP, 0));
     ASSERT_TRUE(HandIn(Track({{0, kNoteOn}, {480, kNoteOff}, {0, kEnd}}), 4));
-    ASSERT_TRUE(X38(40, 4, 2));
+    ASSERT_TRUE(X38(PKT_PLAY_COUNT, 4, 2));
     ASSERT_TRUE(X45());
     platform::MemHandle next =
         Block(Track({{0, {0x90, 0x3E, 0x64}}, {480, {0x90, 0x3E, 0x00}}, {0, kEnd}}));
@@ -453,11 +453,11 @@ TEST_F(PulsarkEngine, StreamingContinuesInTheQueuedBlock) {
     EXPECT_EQ(X36(Block(Track({{0, kNoteOn}})), -3, 4), 1);
     ASSERT_TRUE(X36(next, -3, 4)); // replaces the one queued before
     EXPECT_EQ(X36(next, -3, 99), 0);
-    EXPECT_EQ(X13(nullptr, 0), 10);
+    EXPECT_EQ(X13(nullptr, 0), PKE_INVALID);
     RunTo(500, false);
     // Switched, but the program has not handed the block back yet.
     EXPECT_EQ(X36(Block(Track({{0, kNoteOn}})), -3, 4), 0);
-    EXPECT_EQ(X13(nullptr, 0), 12);
+    EXPECT_EQ(X13(nullptr, 0), PKE_RECORD_SET);
     RunTo(1100);
     EXPECT_EQ(Output(), (std::vector<Sent>{{0, 0, kNoteOn},
                                            {500, 0, kNoteOff},
@@ -470,8 +470,8 @@ TEST_F(PulsarkEngine, StreamingContinuesInTheQueuedBlock) {
 }
 
 TEST_F(PulsarkEngine, SystemExclusiveInTracks) {
-    ASSERT_TRUE(X22(16, 0));
-    ASSERT_TRUE(X22(29, 16));
+    ASSERT_TRUE(X22(PKO_NO_START_STOP, 0));
+    ASSERT_TRUE(X22(PKO_SYSEX_BUFFER_SIZE, 16));
     Bytes longOne = {0xF0, 20};
     longOne.resize(22, 0x11);
     ASSERT_TRUE(HandIn(Track({{0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
@@ -486,13 +486,13 @@ TEST_F(PulsarkEngine, SystemExclusiveInTracks) {
     EXPECT_EQ(Output(), (std::vector<Sent>{{0, 0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
                                            {0, 0, kNoteOn},
                                            {500, 0, kNoteOff}}));
-    EXPECT_EQ(X13(nullptr, 0), 22);
+    EXPECT_EQ(X13(nullptr, 0), PKE_SYSEX_LONG);
 }
 
 TEST_F(PulsarkEngine, NoTempoSetPlaysAtOneTwentyInsteadOfAllAtOnce) {
     ASSERT_TRUE(X10());
     ASSERT_TRUE(X40(window.id())); // no X43 after this
-    ASSERT_TRUE(X22(16, 0));
+    ASSERT_TRUE(X22(PKO_NO_START_STOP, 0));
     ASSERT_TRUE(X21(480));
     ASSERT_TRUE(HandIn(Track({{480, kNoteOn}, {480, kNoteOff}, {0, kEnd}}), 0));
     ASSERT_TRUE(X45());
@@ -504,11 +504,11 @@ TEST_F(PulsarkEngine, TrackChecks) {
     Bytes song = Track({{0, kNoteOn}, {0, kEnd}});
     platform::MemHandle block = Block(song);
     EXPECT_EQ(X41(block, uint32_t(song.size()) + 1, 0), 0); // past its block
-    EXPECT_EQ(X13(nullptr, 0), 10);
+    EXPECT_EQ(X13(nullptr, 0), PKE_INVALID);
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE(X41(block, uint32_t(song.size()), uint16_t(i)));
     EXPECT_EQ(X41(block, uint32_t(song.size()), 64), 0);
-    EXPECT_EQ(X13(nullptr, 0), 14);
+    EXPECT_EQ(X13(nullptr, 0), PKE_TRACKS);
     EXPECT_EQ(pulsark::MulDiv32(5, 6, 0), 0xFFFFFFFFu);
     EXPECT_EQ(pulsark::MulDiv32(0xFFFFFFFFu, 1000, 1000), 0xFFFFFFFFu);
 }
@@ -517,7 +517,7 @@ TEST_F(PulsarkEngine, WaitsForAnExternalStartWithItsTempoLoaded) {
     X10();
     X34();
     Begin(0, LoopbackConfig({1, 2}, 1));
-    ASSERT_TRUE(X22(5, 0));
+    ASSERT_TRUE(X22(PKO_WAIT_START, 0));
     ASSERT_TRUE(HandIn(Track({{0, kNoteOn}, {480, kNoteOff}, {0, kEnd}}), 0));
     ASSERT_TRUE(X45());
     RunTo(100);
@@ -548,8 +548,8 @@ TEST_F(PulsarkEngine, RealTimerWithProgramCallsWhileRunning) {
     for (int i = 0; i < 5000 && Notes({PKN_STOPPED}).empty(); ++i) {
         X30(5);
         X43(i % 2 ? 400000 : 500000);
-        X22(34, i % 3 ? 1000 : 1500);
-        X38(37, 5, uint32_t(i % 3));
+        X22(PKO_SPEED, i % 3 ? 1000 : 1500);
+        X38(PKT_TRANSPOSE, 5, uint32_t(i % 3));
         platform::WaitForMessage(1);
         platform::DispatchPendingMessages();
     }
@@ -575,7 +575,7 @@ class PulsarkEngineTempoSweep : public PulsarkEngine,
 TEST_P(PulsarkEngineTempoSweep, NoMessageIsLostAtATempoChange) {
     const auto [timebase, minPeriod] = GetParam();
     keepClock = true;
-    ASSERT_TRUE(X22(26, minPeriod));
+    ASSERT_TRUE(X22(PKO_MIN_PERIOD, minPeriod));
     ASSERT_TRUE(X21(timebase));
     // Tempos that put the change at ever different fractions of a millisecond.
     Bytes conductor;
@@ -614,7 +614,7 @@ TEST_P(PulsarkEngineTempoSweep, NoMessageIsLostAtATempoChange) {
     }
     EXPECT_EQ(ons, onCount);
     EXPECT_EQ(offs, onCount);
-    EXPECT_EQ(X13(nullptr, 0), 0);
+    EXPECT_EQ(X13(nullptr, 0), PKE_NONE);
     // One clock per 24th of a quarter up to the end of the song, the first at the start.
     EXPECT_EQ(clocks, lastNote / (timebase / 24u) + 1);
 }
@@ -631,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(Timebases, PulsarkEngineTempoSweep,
 // --- Patch caching ----------------------------------------------------------------------------
 
 TEST_F(PulsarkEngine, PatchCachingAtStart) {
-    ASSERT_TRUE(X22(16, 0));
+    ASSERT_TRUE(X22(PKO_NO_START_STOP, 0));
     loopback::SetCacheable(0, true, 38, false);
     pulsark::State().ports[1].caching = 0; // as a device that does not cache
     ASSERT_TRUE(HandIn(Track({{0, {0xC0, 1}},
@@ -643,9 +643,9 @@ TEST_F(PulsarkEngine, PatchCachingAtStart) {
                        0));
     uint16_t map[512];
     EXPECT_EQ(X46(0, 1, map, sizeof map), 0); // only while running
-    EXPECT_EQ(X13(nullptr, 0), 8);
+    EXPECT_EQ(X13(nullptr, 0), PKE_NOT_RUNNING);
     ASSERT_TRUE(X45());
-    EXPECT_EQ(X13(nullptr, 0), 25); // drum key 38 could not be loaded
+    EXPECT_EQ(X13(nullptr, 0), PKE_PATCHES); // drum key 38 could not be loaded
     auto calls = loopback::TakeCacheCalls(0);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_FALSE(calls[0].drums);
@@ -665,11 +665,11 @@ TEST_F(PulsarkEngine, PatchCachingAtStart) {
     EXPECT_EQ(map[384 + 38], 0);
 
     EXPECT_EQ(X46(1, 1, map, sizeof map), 0);
-    EXPECT_EQ(X13(nullptr, 0), 24);
+    EXPECT_EQ(X13(nullptr, 0), PKE_SERVICE);
     EXPECT_EQ(X46(0, 0, map, sizeof map), 0);
-    EXPECT_EQ(X13(nullptr, 0), 10);
+    EXPECT_EQ(X13(nullptr, 0), PKE_INVALID);
     EXPECT_EQ(X46(2, 1, map, sizeof map), 0);
-    EXPECT_EQ(X13(nullptr, 0), 10);
+    EXPECT_EQ(X13(nullptr, 0), PKE_INVALID);
     RunTo(600);
     ASSERT_TRUE(X16()); // clears the map, keeps its block
     pulsark::State().ports[1].caching = 1;

@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(X04(LoopbackConfig({1, 2}, 1).c_str()));
         loopback::ResetAll();
         ASSERT_TRUE(X40(window.id()));
-        ASSERT_TRUE(X22(6, 0)); // no waiting for an external start
+        ASSERT_TRUE(X22(PKO_RUN_AT_ONCE, 0)); // no waiting for an external start
         ASSERT_TRUE(X21(480));
         ASSERT_TRUE(X43(480000)); // one tick a millisecond
     }
@@ -180,13 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
             {{10, {0xC0, 5}}, {20, {0xD0, 0x40}}, {30, {0xE0, 0x00, 0x40}}},
             Track({{10, {0xC0, 5}}, {10, {0xD0, 0x40}}, {10, {0xE0, 0x00, 0x40}}, {0, kEnd}})},
         RecordCase{"the record filter drops program and control changes",
-                   {{13, 0x18}, {31, 0}},
+                   {{PKO_PARAMETER, 0x18}, {PKO_RECORD_FILTER, 0}},
                    {},
                    {{10, {0xC0, 5}}, {20, kOn}, {30, {0xB0, 7, 100}}, {40, {0x90, 60, 0}}},
                    Track({{20, kOn}, {20, {0x3C, 0x00}}, {0, kEnd}})},
         RecordCase{
             "System Exclusive kept when asked, the next event with its status",
-            {{32, 0}},
+            {{PKO_RECORD_SYSEX_ON, 0}},
             {},
             {{10, kOn}, {50, {0xF0, 0x7E, 0x01, 0xF7}}, {60, {0x90, 60, 0}}},
             Track({{10, kOn}, {40, {0xF0, 3, 0x7E, 0x01, 0xF7}}, {10, {0x90, 60, 0}}, {0, kEnd}})},
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{10, {0x3C}}, {20, {0x40, 0x22}}, {30, kOn}, {40, {0xF6, 0x12}}},
                    Track({{30, kOn}, {0, kEnd}})},
         RecordCase{"System Exclusive cut short by a status is not recorded",
-                   {{32, 0}},
+                   {{PKO_RECORD_SYSEX_ON, 0}},
                    {},
                    {{10, {0xF0, 0x01, 0x02, 0x03}}, {20, kOn}, {30, {0xF0, 0x05, 0xF7}}},
                    Track({{20, kOn}, {10, {0xF0, 2, 0x05, 0xF7}}, {0, kEnd}})},
@@ -218,8 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Counting, notifying and full buffers ----------------------------------------------------
 
 TEST_F(PulsarkRecording, EventCountAndNotificationFilter) {
-    ASSERT_TRUE(X22(13, 0x02)); // note-ons
-    ASSERT_TRUE(X22(25, 0));    // are not reported; velocity 0 counts as a note-off
+    ASSERT_TRUE(X22(PKO_PARAMETER, 0x02)); // note-ons
+    ASSERT_TRUE(
+        X22(PKO_RECORD_NOTIFY_MASK, 0)); // are not reported; velocity 0 counts as a note-off
     platform::MemHandle record = Block(256);
     ASSERT_TRUE(X19(record, -1));
     ASSERT_TRUE(X45());
@@ -263,7 +264,7 @@ TEST_F(PulsarkRecording, AFullBufferGoesOnInTheQueuedBlock) {
     ASSERT_TRUE(X45());
     ASSERT_TRUE(X36(second, -1, 0));
     EXPECT_FALSE(X36(third, -1, 0));
-    EXPECT_EQ(X13(nullptr, 0), 12);
+    EXPECT_EQ(X13(nullptr, 0), PKE_RECORD_SET);
     FeedAt(10, kOn);
     window.passBufferDone = false;
     FeedAt(20, {0xB0, 7, 100});
@@ -297,7 +298,7 @@ TEST_F(PulsarkRecording, AnEndOfTrackThatDoesNotFitIsLeftOut) {
 }
 
 TEST_F(PulsarkRecording, ALongSystemExclusiveIsWrittenInInputBufferPieces) {
-    ASSERT_TRUE(X22(32, 0));
+    ASSERT_TRUE(X22(PKO_RECORD_SYSEX_ON, 0));
     platform::MemHandle record = Block(8000);
     ASSERT_TRUE(X19(record, -1));
     ASSERT_TRUE(X45());
@@ -318,9 +319,9 @@ TEST_F(PulsarkRecording, ALongSystemExclusiveIsWrittenInInputBufferPieces) {
 TEST_F(PulsarkRecording, WithoutAWindowTheLibraryRecyclesAndFreesInputBuffersItself) {
     ASSERT_TRUE(X10());
     ASSERT_TRUE(X40(0));
-    ASSERT_TRUE(X22(6, 0));
-    ASSERT_TRUE(X22(32, 0));
-    ASSERT_TRUE(X22(27, 64));
+    ASSERT_TRUE(X22(PKO_RUN_AT_ONCE, 0));
+    ASSERT_TRUE(X22(PKO_RECORD_SYSEX_ON, 0));
+    ASSERT_TRUE(X22(PKO_INPUT_BUFFER_SIZE, 64));
     platform::MemHandle record = Block(1024);
     ASSERT_TRUE(X19(record, -1));
     ASSERT_TRUE(X45());
@@ -351,31 +352,31 @@ TEST_F(PulsarkRecording, MessagesSentWithX28GoToTheirOwnBuffer) {
 TEST_F(PulsarkRecording, SetUpChecks) {
     platform::MemHandle a = Block(16), b = Block(16);
     EXPECT_FALSE(X19(a, 3));
-    EXPECT_EQ(X13(nullptr, 0), 10);
+    EXPECT_EQ(X13(nullptr, 0), PKE_INVALID);
     ASSERT_TRUE(X19(a, -1));
     EXPECT_FALSE(X19(b, -1));
-    EXPECT_EQ(X13(nullptr, 0), 12);
+    EXPECT_EQ(X13(nullptr, 0), PKE_RECORD_SET);
     EXPECT_EQ(X37(-1), 0u);
     EXPECT_EQ(X37(5), 0u);
-    EXPECT_EQ(X13(nullptr, 0), 10);
+    EXPECT_EQ(X13(nullptr, 0), PKE_INVALID);
     ASSERT_TRUE(X16());
     ASSERT_TRUE(X10());
     X34();
     ASSERT_TRUE(X04(LoopbackConfig({1}).c_str()));
     ASSERT_TRUE(X40(window.id()));
     EXPECT_FALSE(X19(a, -1)) << "no input device";
-    EXPECT_EQ(X13(nullptr, 0), 2);
+    EXPECT_EQ(X13(nullptr, 0), PKE_NOT_CONFIGURED);
     EXPECT_TRUE(X19(a, -2));
 }
 
 // --- Thru, system messages, external Start and clock -----------------------------------------
 
 TEST_F(PulsarkRecording, ThruEchoesUnchangedWhileATrackPlaysWithAChannelOverride) {
-    ASSERT_TRUE(X22(0, 0));
-    ASSERT_TRUE(X22(22, 1));
+    ASSERT_TRUE(X22(PKO_THRU_ON, 0));
+    ASSERT_TRUE(X22(PKO_THRU_PORT, 1));
     const Bytes song = Track({{0, kOn}, {960, {0x90, 0x3C, 0}}, {0, kEnd}});
     ASSERT_TRUE(X41(Block(song.size(), song), uint32_t(song.size()), 0));
-    ASSERT_TRUE(X38(38, 0, 5));
+    ASSERT_TRUE(X38(PKT_CHANNEL, 0, 5));
     platform::MemHandle record = Block(64);
     ASSERT_TRUE(X19(record, -1));
     ASSERT_TRUE(X45());
@@ -390,13 +391,13 @@ TEST_F(PulsarkRecording, ThruEchoesUnchangedWhileATrackPlaysWithAChannelOverride
     ASSERT_TRUE(X16());
     EXPECT_EQ(Output(1), (std::vector<std::pair<uint32_t, Bytes>>{{Now(), {0x91, 0x40, 0}}}))
         << "the note still sounding through thru is ended at release";
-    ASSERT_TRUE(X22(1, 0));
+    ASSERT_TRUE(X22(PKO_THRU_OFF, 0));
     loopback::Feed(0, kOn);
     EXPECT_TRUE(Output(1).empty());
 }
 
 TEST_F(PulsarkRecording, SystemMessagesReportedUnderTheRealTimeMask) {
-    ASSERT_TRUE(X22(35, 0xFEFF)); // Timing Clock only
+    ASSERT_TRUE(X22(PKO_REALTIME_MASK, 0xFEFF)); // Timing Clock only
     loopback::Feed(0, {0xF8, 0xFE, 0xFA});
     platform::DispatchPendingMessages();
     auto system = Received(PKN_SYSTEM);
@@ -408,8 +409,8 @@ class PulsarkExternalClock : public PulsarkRecording {
 protected:
     void SetUp() override {
         PulsarkRecording::SetUp();
-        ASSERT_TRUE(X22(5, 0)); // wait for Start
-        ASSERT_TRUE(X22(3, 0)); // follow the clock
+        ASSERT_TRUE(X22(PKO_WAIT_START, 0));       // wait for Start
+        ASSERT_TRUE(X22(PKO_TEMPO_MIDI_CLOCK, 0)); // follow the clock
         // A 6/8 bar: eighth-note beats, yet still 24 clocks to the quarter.
         song = Track({{0, {0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08}},
                       {0, kOn},
@@ -487,7 +488,7 @@ TEST_F(PulsarkExternalClock, TwoClocksInOneMillisecondKeepTheTempo) {
 }
 
 TEST_F(PulsarkRecording, AfterAnExternalStartOnTheInternalClockTheSongStartsAtTheStart) {
-    ASSERT_TRUE(X22(5, 0));
+    ASSERT_TRUE(X22(PKO_WAIT_START, 0));
     platform::MemHandle record = Block(64);
     ASSERT_TRUE(X19(record, -1));
     ASSERT_TRUE(X45());
@@ -501,7 +502,7 @@ TEST_F(PulsarkRecording, AfterAnExternalStartOnTheInternalClockTheSongStartsAtTh
 // --- UART capture and System Exclusive transfer ----------------------------------------------
 
 TEST_F(PulsarkRecording, UartCapturesADumpLongerThanOneBufferWithSensingAround) {
-    ASSERT_TRUE(X22(27, 256));
+    ASSERT_TRUE(X22(PKO_INPUT_BUFFER_SIZE, 256));
     platform::MemHandle capture = Block(2000);
     ASSERT_TRUE(X44(capture));
     const Bytes dump = Dump(1000, 1);
@@ -517,7 +518,7 @@ TEST_F(PulsarkRecording, UartCapturesADumpLongerThanOneBufferWithSensingAround) 
 }
 
 TEST_F(PulsarkRecording, UartDumpLargerThanAllBuffersArrivesWhileTheProgramHandsThemBack) {
-    ASSERT_TRUE(X22(27, 256));
+    ASSERT_TRUE(X22(PKO_INPUT_BUFFER_SIZE, 256));
     platform::MemHandle capture = Block(8000);
     ASSERT_TRUE(X44(capture));
     const Bytes dump = Dump(6000, 2); // 24 buffers' worth
@@ -532,18 +533,18 @@ TEST_F(PulsarkRecording, UartDumpLargerThanAllBuffersArrivesWhileTheProgramHands
     platform::DispatchPendingMessages();
     EXPECT_EQ(X37(0), dump.size());
     EXPECT_EQ(Contents(capture, dump.size()), dump);
-    EXPECT_EQ(X13(nullptr, 0), 0);
+    EXPECT_EQ(X13(nullptr, 0), PKE_NONE);
     EXPECT_TRUE(X25());
 }
 
 TEST_F(PulsarkRecording, BytesLostForWantOfBuffersAreReported) {
-    ASSERT_TRUE(X22(27, 256));
+    ASSERT_TRUE(X22(PKO_INPUT_BUFFER_SIZE, 256));
     platform::MemHandle capture = Block(8000);
     window.passBufferDone = false; // a program that never hands buffers back
     ASSERT_TRUE(X44(capture));
     loopback::Feed(0, Dump(2000, 4));
     EXPECT_EQ(X37(0), 5u * 256u);
-    EXPECT_EQ(X13(nullptr, 0), 22);
+    EXPECT_EQ(X13(nullptr, 0), PKE_SYSEX_LONG);
     window.passBufferDone = true;
     EXPECT_TRUE(X25());
 }

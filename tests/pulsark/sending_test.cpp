@@ -55,14 +55,14 @@ protected:
 
 TEST_F(PulsarkSending, X28SoundsANoteOnTheChosenPort) {
     ASSERT_EQ(X28(0x90, 60, 100), 1);
-    ASSERT_TRUE(X22(20, 1));
+    ASSERT_TRUE(X22(PKO_SEND_PORT, 1));
     ASSERT_EQ(X28(0x80, 60, 0), 1);
     EXPECT_EQ(WaitFor(0, 1), (std::vector<std::vector<uint8_t>>{{0x90, 60, 100}}));
     EXPECT_EQ(WaitFor(1, 1), (std::vector<std::vector<uint8_t>>{{0x80, 60, 0}}));
     for (auto [s, d1, d2] :
          {std::tuple{0x7F, 0, 0}, {0xF0, 0, 0}, {0x90, 128, 0}, {0x90, 0, 128}}) {
         EXPECT_EQ(X28(uint16_t(s), uint16_t(d1), uint16_t(d2)), 0);
-        EXPECT_EQ(X13(nullptr, 0), 10);
+        EXPECT_EQ(X13(nullptr, 0), PKE_INVALID);
     }
 }
 
@@ -78,9 +78,9 @@ TEST_F(PulsarkSending, ABurstOf200WhileTheDeviceIsBusy) {
         dropped += lost;
     }
     EXPECT_EQ(dropped, 73);
-    EXPECT_EQ(X13(nullptr, 0), 17);
+    EXPECT_EQ(X13(nullptr, 0), PKE_QUEUE_FULL);
     EXPECT_EQ(X28(0x90, 1, 1), 0) << "a message the full queue dropped is a failure";
-    EXPECT_EQ(X13(nullptr, 0), 17);
+    EXPECT_EQ(X13(nullptr, 0), PKE_QUEUE_FULL);
     EXPECT_TRUE(Received(0).empty());
     loopback::RefuseNextSends(0, 0);
     platform::AdvanceManualClock(1); // the 1 ms flush timer
@@ -95,7 +95,7 @@ TEST_F(PulsarkSending, X28ReportsWhatTheDriverLastSaid) {
     platform::UseManualClock(true);
     loopback::RefuseNextSends(0, 1);
     EXPECT_EQ(X28(0x90, 60, 100), 0) << "queued, but the device was busy";
-    EXPECT_EQ(X13(nullptr, 0), 20);
+    EXPECT_EQ(X13(nullptr, 0), PKE_MME);
     EXPECT_FALSE(pulsark::State().queue.Empty());
     platform::AdvanceManualClock(1);
     EXPECT_EQ(WaitFor(0, 1).size(), 1u);
@@ -139,11 +139,11 @@ TEST_F(PulsarkSending, TrackSystemExclusiveUsesThePortBuffers) {
     EXPECT_EQ(window.received.back().message, uint32_t(PKN_BUFFERDONE));
 
     // A message longer than a buffer is dropped with 22.
-    ASSERT_TRUE(X22(29, 3));
+    ASSERT_TRUE(X22(PKO_SYSEX_BUFFER_SIZE, 3));
     pend(4, 0xF7);
     EXPECT_FALSE(pulsark::SendPendingSysEx(e));
     EXPECT_EQ(e.pendingSysExLength, 0u);
-    EXPECT_EQ(X13(nullptr, 0), 22);
+    EXPECT_EQ(X13(nullptr, 0), PKE_SYSEX_LONG);
 }
 
 TEST_F(PulsarkSending, AllBuffersBusyHoldsTheEventBack) {
@@ -223,13 +223,13 @@ TEST_F(PulsarkSending, WaitingForTheQueueEndsWith20) {
     pulsark::LibraryState& s = pulsark::State();
     pulsark::QueueShortMessage(s.ports[0].device, 0x403C90);
     EXPECT_FALSE(pulsark::DrainQueue(50));
-    EXPECT_EQ(X13(nullptr, 0), 20);
+    EXPECT_EQ(X13(nullptr, 0), PKE_MME);
     EXPECT_FALSE(s.queue.Empty());
     // Program exit does not hang on it either: the message is given up with the devices.
     X34();
     EXPECT_TRUE(s.queue.Empty());
     EXPECT_EQ(X40(0), 0);
-    EXPECT_EQ(X13(nullptr, 0), 2) << "X34 closed the devices";
+    EXPECT_EQ(X13(nullptr, 0), PKE_NOT_CONFIGURED) << "X34 closed the devices";
 }
 
 TEST_F(PulsarkSending, X31TrustsOnlyWhatTheLibraryHandedOut) {
@@ -255,7 +255,7 @@ TEST_F(PulsarkSending, X42EndsWith20WhenTheWindowNeverHandsTheBufferBack) {
     window.passBufferDone = false;
     const uint8_t dump[] = {0xF0, 0x7E, 0xF7};
     EXPECT_EQ(X42(dump, sizeof dump), 0);
-    EXPECT_EQ(X13(nullptr, 0), 20);
+    EXPECT_EQ(X13(nullptr, 0), PKE_MME);
 }
 
 TEST_F(PulsarkSending, X42NeedsAWindow) {
@@ -263,13 +263,13 @@ TEST_F(PulsarkSending, X42NeedsAWindow) {
     ASSERT_TRUE(X40(0));
     const uint8_t dump[] = {0xF0, 0x7E, 0xF7};
     EXPECT_EQ(X42(dump, sizeof dump), 0);
-    EXPECT_EQ(X13(nullptr, 0), 8);
+    EXPECT_EQ(X13(nullptr, 0), PKE_NOT_RUNNING);
 }
 
 TEST_F(PulsarkSending, X35PostsATimerMessage) {
     platform::UseManualClock(true);
     EXPECT_EQ(X35(0, 5, 0), 0);
-    EXPECT_EQ(X13(nullptr, 0), 10);
+    EXPECT_EQ(X13(nullptr, 0), PKE_INVALID);
     ASSERT_EQ(X35(window.id(), 5, 0), 1);
     platform::AdvanceManualClock(4);
     platform::DispatchPendingMessages();

@@ -6,7 +6,7 @@
 // "D0,65535") and sounds a middle C for half a second on PORT (default 0).
 #include "platform/mmsystem.h"
 #include "platform/profile.h"
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,19 +19,9 @@ namespace {
 
 enum Exit { kOk = 0, kUsage = 1, kConfigure = 2, kInUse = 3, kSend = 4 };
 
-// The library's rule for naming a device across restarts: the sum of its name's bytes taken as
-// signed numbers, modulo 65536.
-unsigned NameChecksum(const char* name) {
-    unsigned sum = 0;
-    for (const char* p = name; *p != '\0'; ++p)
-        sum += unsigned(int(static_cast<signed char>(*p)));
-    return sum & 0xFFFF;
-}
-
 std::string LastErrorText() {
-    char text[128];
-    unsigned code = X13(text, sizeof text);
-    return std::to_string(code) + " (" + text + ")";
+    const pulsark::LibraryError error = pulsark::Client().TakeError(128);
+    return std::to_string(error.code) + " (" + error.text + ")";
 }
 
 int List() {
@@ -42,7 +32,8 @@ int List() {
     for (unsigned i = 0; i < outputs; ++i) {
         MidiOutCaps caps;
         if (midiOutGetDevCaps(i, &caps) == MMSYSERR_NOERROR)
-            std::printf("  %2u  %-32s %5u%s\n", i, caps.productName, NameChecksum(caps.productName),
+            std::printf("  %2u  %-32s %5u%s\n", i, caps.productName,
+                        PkNameChecksum(caps.productName),
                         (caps.support & MIDICAPS_CACHE) ? "  caches patches" : "");
     }
     MidiOutCaps mapper;
@@ -56,7 +47,8 @@ int List() {
     for (unsigned i = 0; i < inputs; ++i) {
         MidiInCaps caps;
         if (midiInGetDevCaps(i, &caps) == MMSYSERR_NOERROR)
-            std::printf("  %2u  %-32s %5u\n", i, caps.productName, NameChecksum(caps.productName));
+            std::printf("  %2u  %-32s %5u\n", i, caps.productName,
+                        PkNameChecksum(caps.productName));
     }
     std::printf("A configuration string is \"D<input>,<port 0>,<port 1>...\" of these numbers "
                 "(input 0 = none).\n");
@@ -71,51 +63,51 @@ std::string StoredConfig() {
 }
 
 int Play(const std::string& config, int port) {
-    if (!X04(config.c_str())) {
+    pulsark::Session library;
+    if (!library.Configure(config)) {
         std::fprintf(stderr, "pulsark-probe: cannot configure from \"%s\": error %s\n",
                      config.c_str(), LastErrorText().c_str());
         return kConfigure;
     }
-    uint8_t info[PULSARK_INFO_SIZE];
-    MIDIVERSION(info, sizeof info);
-    std::printf("Configured: %s\n", reinterpret_cast<const char*>(info + 42));
-    int ports = info[20] | info[21] << 8;
-    char name[32];
+    const pulsark::InfoRecord info = library.Info();
+    std::printf("Configured: %s\n", info.portConfig.c_str());
+    const int ports = info.portCount;
+    std::string name;
     for (int i = 0; i < ports; ++i) {
-        unsigned checksum = X39(int16_t(i), name, sizeof name);
-        std::printf("  port %d: %s (%u)\n", i, name, checksum);
+        unsigned checksum = library.DeviceName(int16_t(i), &name);
+        std::printf("  port %d: %s (%u)\n", i, name.c_str(), checksum);
     }
-    if (X39(-1, name, sizeof name) != 0)
-        std::printf("  input: %s\n", name);
-    X13(nullptr, 0);
+    if (library.DeviceName(PK_INPUT_PORT, &name) != 0)
+        std::printf("  input: %s\n", name.c_str());
+    library.ClearError();
     if (ports == 0) {
         std::fprintf(stderr,
                      "pulsark-probe: \"%s\" names no output device present here (see "
                      "'pulsark-probe list')\n",
                      config.c_str());
-        X34();
+        library.Exit();
         return kConfigure;
     }
-    if (!X40(0)) {
+    if (!library.Take(0)) {
         std::fprintf(stderr, "pulsark-probe: %s\n", LastErrorText().c_str());
-        X34();
+        library.Exit();
         return kInUse;
     }
     int result = kOk;
-    if (!X22(20, uint16_t(port))) {
+    if (!library.SetSendPort(uint16_t(port))) {
         std::fprintf(stderr, "pulsark-probe: no port %d (%d configured)\n", port, ports);
         result = kUsage;
-    } else if (!X28(0x90, 60, 100)) {
+    } else if (!library.Send(0x90, 60, 100)) {
         std::fprintf(stderr, "pulsark-probe: the note could not be sent: error %s\n",
                      LastErrorText().c_str());
         result = kSend;
     } else {
         std::printf("Playing middle C on port %d...\n", port);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        X28(0x80, 60, 0);
+        library.Send(0x80, 60, 0);
     }
-    X10();
-    X34();
+    library.Release();
+    library.Exit();
     return result;
 }
 
