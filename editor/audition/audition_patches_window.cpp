@@ -1,9 +1,9 @@
 #include "editor/audition/audition_patches_window.h"
 
+#include "editor/base/library_session.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/library_session.h"
-#include "editor/transport/transport_state.h"
 #include "pulsark/pulsark.h"
 #include "song/track_table.h"
 

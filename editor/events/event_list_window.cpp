@@ -1,14 +1,14 @@
 #include "editor/events/event_list_window.h"
 
+#include "editor/base/library_session.h"
 #include "editor/base/message_box.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/editing/text_convert.h"
 #include "editor/events/event_dialogs.h"
 #include "editor/events/event_dlg.h"
 #include "editor/events/event_ops.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/library_session.h"
-#include "editor/transport/transport_state.h"
 #include "song/song_ui.h"
 
 #include <QApplication>

@@ -1,13 +1,13 @@
 #include "editor/pianoroll/piano_roll_window.h"
 
 #include "editor/base/key_matches.h"
+#include "editor/base/library_session.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/editing/text_convert.h"
 #include "editor/events/event_dialogs.h"
 #include "editor/events/event_ops.h"
 #include "editor/pianoroll/roll_commands.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/library_session.h"
-#include "editor/transport/transport_state.h"
 #include "song/track_storage.h"
 #include "song/track_table.h"
 

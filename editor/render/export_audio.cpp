@@ -1,9 +1,9 @@
 #include "editor/render/export_audio.h"
 
+#include "editor/base/message_box.h"
+#include "editor/base/song_bridge.h"
 #include "editor/render/render_command.h"
 #include "editor/render/song_render.h"
-#include "editor/base/message_box.h"
-#include "editor/shell/song_bridge.h"
 #include "song/smf_writer.h"
 #include "song/track_table.h"
 

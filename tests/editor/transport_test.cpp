@@ -5,11 +5,11 @@
 
 #include "editor/resources/commands.h"
 
-#include "editor/shell/settings.h"
+#include "editor/base/library_session.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/shell/track_list.h"
-#include "editor/transport/library_session.h"
 #include "editor/transport/transport_panel.h"
-#include "editor/transport/transport_state.h"
 #include "platform/memory.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"

@@ -1,8 +1,8 @@
-#include "editor/transport/library_session.h"
+#include "editor/base/library_session.h"
 
 #include "editor/base/message_box.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/transport_state.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "platform/mmtimer.h"
 #include "pulsark/pulsark.h"
 #include "song/track_table.h"

@@ -1,4 +1,4 @@
-#include "editor/shell/song_bridge.h"
+#include "editor/base/song_bridge.h"
 
 #include "editor/base/message_box.h"
 #include "song/track_storage.h"
