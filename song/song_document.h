@@ -20,6 +20,11 @@ public:
     TrackTable& Table() { return Song(); }
     ExpandedTrack& Current() { return Expanded(); }
 
+    // Commits the current track keeping an undo state. When it cannot be packed the user has
+    // been told, the edit stays in the expansion and the song counts as changed, so that
+    // whatever would drop the edit asks first. False on failure.
+    bool CommitKeepingEdit();
+
     // A number for Unsubscribe. Listeners hear changes in the order they subscribed.
     int Subscribe(Listener listener);
     void Unsubscribe(int subscription);

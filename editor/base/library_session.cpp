@@ -75,14 +75,6 @@ bool LibraryCompatible(const LibraryInfo& info) {
            info.firstMessage <= 0x464 && info.lastMessage >= 0x46E && info.level >= 40;
 }
 
-std::string LibraryErrorText(uint16_t* code, uint16_t size) {
-    char text[256] = {};
-    const uint16_t c = X13(text, size < sizeof text ? size : uint16_t(sizeof text));
-    if (code)
-        *code = c;
-    return text;
-}
-
 void ApplyLibrarySettings() {
     if (!X40(mainWindowId)) {
         uint16_t code = 0;

@@ -3,6 +3,7 @@
 // library's information record and the check that the library fits this program.
 #pragma once
 
+#include "pulsark/pulsark.h"
 #include "song/track_storage.h"
 
 #include <cstdint>
@@ -32,7 +33,13 @@ LibraryInfo& CurrentLibraryInfo();
 bool LibraryCompatible(const LibraryInfo& info);
 
 // The library's last error text (and its code).
-std::string LibraryErrorText(uint16_t* code = nullptr, uint16_t size = 256);
+inline std::string LibraryErrorText(uint16_t* code = nullptr, uint16_t size = 256) {
+    char text[256] = {};
+    const uint16_t c = X13(text, size < sizeof text ? size : uint16_t(sizeof text));
+    if (code)
+        *code = c;
+    return text;
+}
 
 inline constexpr uint32_t kNoteOffDue = 0x463;
 

@@ -47,13 +47,6 @@ bool DesktopClipboard::Get(std::vector<uint8_t>& image) {
     return true;
 }
 
-bool CommitKeepingEdit() {
-    if (song::CommitTrack(true) == 0)
-        return true;
-    song::Song().songModified = true;
-    return false;
-}
-
 bool DesktopClipboard::HoldsSong() {
     const QMimeData* data = QApplication::clipboard()->mimeData();
     return data && data->hasFormat(kMidiMimeType);

@@ -480,7 +480,7 @@ int MainWindow::SaveCommand(bool askName) {
 
 bool MainWindow::SaveChangesGuard() {
     song::TrackTable& song = song::Song();
-    CommitKeepingEdit();
+    song::Document().CommitKeepingEdit();
     if (!song.songModified)
         return true;
     Command(cmd::TrackChanged, song.currentTrack);
@@ -525,7 +525,7 @@ void MainWindow::RepackTrackZero() {
 void MainWindow::SelectionChanged(int row) {
     song::TrackTable& song = song::Song();
     const int previous = song.currentTrack;
-    if (!CommitKeepingEdit()) {
+    if (!song::Document().CommitKeepingEdit()) {
         // The edit is still only in the expansion: stay on its track.
         list_->Fill(false);
         return;
@@ -673,13 +673,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (Playing()) {
-        X27();
-        X16();
-        X10();
-        Transport().playing = false;
-        Transport().libraryBusy = false;
-    }
+    panel_->Abandon();
     event->accept();
 }
 

@@ -1,0 +1,345 @@
+#include "editor/transport/run_controller.h"
+
+#include "editor/resources/commands.h"
+#include "platform/memory.h"
+#include "platform/mmtimer.h"
+#include "pulsark/pulsark.h"
+#include "song/song_ui.h"
+#include "song/track_scan.h"
+#include "song/track_storage.h"
+
+namespace editor {
+namespace {
+
+int CeilDiv(int32_t a, int32_t b) {
+    return b <= 0 ? 0 : int((a + b - 1) / b);
+}
+
+} // namespace
+
+RunController::RunController(song::SongDocument& document, TransportState& state,
+                             const EditorSettings& settings, const LibraryInfo& info, RunView& view)
+    : document_(document), state_(state), settings_(settings), info_(info), view_(view) {}
+
+int RunController::SongEnd() const {
+    return CeilDiv(state_.songLength, document_.Table().timebase);
+}
+
+int RunController::Timebase() const {
+    const int timebase = document_.Table().timebase;
+    return timebase > 0 ? timebase : 120;
+}
+
+void RunController::GiveBack() {
+    X10();
+    state_.libraryBusy = false;
+}
+
+bool RunController::PlayOrRecord(bool record) {
+    TransportState& t = state_;
+    if (t.playing) {
+        if (!record)
+            Stop();
+        return false;
+    }
+    t.lastPolledPosition = -1;
+    if (!t.lockPatches)
+        for (auto& channel : t.patchTable)
+            for (auto& port : channel)
+                port = -1;
+    if (!StartRun(record))
+        return false;
+    t.startTick = platform::timeGetTime();
+    t.playing = true;
+    t.recording = bool(t.recordBlock);
+    view_.RunBegan();
+    if (X13(nullptr, 0) == PKE_PATCHES)
+        view_.PatchesNotCached();
+    return true;
+}
+
+int RunController::StartRun(bool record) {
+    song::TrackTable& song = document_.Table();
+    TransportState& t = state_;
+    const EditorSettings& s = settings_;
+
+    // What would play is the track as it was before the edit.
+    if (!document_.CommitKeepingEdit())
+        return 0;
+    view_.TellMain(cmd::TrackChanged, song.currentTrack);
+
+    const int target = song.currentTrack;
+    if (record && target < song.usedTracks && song.rows[size_t(target)].packed != 0) {
+        if (!view_.Ask("Record on top of Track?"))
+            return 0;
+        song::SaveUndo(target);
+        song::DiscardExpanded();
+        song::ScanPackedTrack(target);
+    }
+
+    if (!X40(window_)) {
+        view_.Report(LibraryErrorText(nullptr, 80));
+        return 0;
+    }
+    t.libraryBusy = true;
+    X22(22, s.thruPort);
+    X22(21, s.rtPort);
+    X22(s.thru ? 0 : 1, 0);
+    X22(s.realTime ? 5 : 6, 0);
+    X22(s.syncMode == 1 ? 3 : 2, 0);
+    X22(7, uint16_t(t.position));
+    X22(13, 111);
+    X22(24, 0);
+    X22(25, 0);
+    t.lastStart = t.position;
+    t.speed = 1000;
+    t.rewindAfterStop = false;
+
+    if (!X21(uint16_t(song.timebase))) {
+        GiveBack();
+        view_.Report(song::Format("Sorry but Timebase of %d cannot be played.\nUse the Song "
+                                  "Timebase command to adjust.",
+                                  song.timebase));
+        return 0;
+    }
+    X43(500000);
+    const uint16_t mode = (s.recOnly && !record) ? 0 : s.metro;
+    X23(uint32_t(s.countIn) * uint32_t(song.timebase), mode, 0, 0);
+    X33(0, s.metCh1, s.metNt1, s.metVc1);
+    X33(1, s.metCh2, s.metNt2, s.metVc2);
+    X22(19, s.metPort);
+    X22(26, s.timer);
+
+    t.recordTarget = target;
+    for (int i = 0; i < song.usedTracks; ++i) {
+        const song::TrackEntry& row = song.rows[size_t(i)];
+        if ((record && i == target) || row.packed == 0)
+            continue;
+        X22(13, row.muted ? 127 : t.lockPatches ? 16 : 0);
+        if (!X41(row.packed, row.packedLength, uint16_t(i))) {
+            GiveBack();
+            view_.Report(song::Format("Error setting up track %d", i));
+            return 0;
+        }
+    }
+
+    if (record) {
+        t.recordBlock.Reset(song::AllocTrackBuffer());
+        t.recordedBytes = 0;
+        if (!t.recordBlock) {
+            GiveBack();
+            view_.Report("Cannot allocate record buffer.");
+            return 0;
+        }
+        X22(13, s.recFltr);
+        X22(31, 0);
+        X22(s.sysExcl ? 32 : 33, 0);
+        if (!X19(t.recordBlock.get(), -1)) {
+            const uint16_t code = X13(nullptr, 0);
+            GiveBack();
+            t.recordBlock.Reset();
+            view_.Report(code == PKE_NOT_CONFIGURED ? "Cannot record without an input device."
+                                                    : "Cannot set up for record.");
+            return 0;
+        }
+    }
+
+    t.clockStarted = !s.realTime;
+    view_.BeginWait();
+    const int started = X45();
+    view_.EndWait();
+    if (started)
+        return 1;
+    const uint16_t code = X13(nullptr, 0);
+    X16();
+    GiveBack();
+    t.recordBlock.Reset();
+    view_.Report(code == PKE_TIMERS ? "No MIDI Clock events are being received."
+                                    : "Error starting play.");
+    return 0;
+}
+
+int RunController::FinishRun() {
+    song::TrackTable& song = document_.Table();
+    TransportState& t = state_;
+    X16();
+    GiveBack();
+    if (!t.recordBlock)
+        return 1;
+    if (t.recordedBytes == 0) {
+        t.recordBlock.Reset();
+        return 1;
+    }
+    const int target = t.recordTarget;
+    song::SaveUndo(target < song.usedTracks ? song::kNoTrack : target);
+    bool added = false;
+    if (target == song.usedTracks && song.usedTracks < song::kMaxTracks) {
+        ++song.usedTracks;
+        added = true;
+        // The row after the new last track, when there is one.
+        if (song.usedTracks < song::kMaxTracks)
+            song::ClearTrackEntry(song.usedTracks);
+    }
+    song::DiscardExpanded();
+    song::SelectTrack(target);
+    song::TrackEntry& row = song.rows[size_t(target)];
+    if (row.packed)
+        platform::GlobalFree(row.packed);
+    // The track's row owns the recorded bytes from here on.
+    const platform::MemHandle recorded = t.recordBlock.Release();
+    const platform::MemHandle shrunk =
+        platform::GlobalReAlloc(recorded, t.recordedBytes, platform::GMEM_MOVEABLE);
+    row.packed = shrunk ? shrunk : recorded;
+    row.packedLength = t.recordedBytes;
+    song.songModified = true;
+    song::ScanPackedTrack(target);
+    song::SwitchTrack(target);
+    document_.Current().expandedModified = true;
+    // Track Information lets the user name the new track; it runs once the run has ended
+    // (the main window refuses it while playing) and the list shows the track.
+    view_.TellMainLater(cmd::Information, 0);
+    song::CommitTrack(false);
+    view_.TellMain(added ? cmd::RefillTrackList : cmd::TrackChanged, target);
+    t.recordedBytes = 0;
+    return 1;
+}
+
+void RunController::Stop() {
+    if (state_.playing && !X27())
+        view_.Report("Error stopping play.");
+}
+
+void RunController::Rewind() {
+    TransportState& t = state_;
+    if (t.playing) {
+        t.rewindAfterStop = true;
+        if (!X27())
+            view_.Report("Error stopping play.");
+        return;
+    }
+    t.rewindAfterStop = false;
+    t.position = t.lastStart < t.position ? t.lastStart : 0;
+    view_.ShowBeat(t.position);
+}
+
+void RunController::FastForward() {
+    TransportState& t = state_;
+    if (t.playing) {
+        t.speed = t.speed == 1000 ? 2000 : t.speed == 2000 ? 4000 : 1000;
+        view_.ShowSpeed(t.speed);
+        X22(34, uint16_t(t.speed));
+        view_.ShowTempo();
+        return;
+    }
+    t.position = int16_t(t.position < t.lastStart ? t.lastStart : SongEnd());
+    view_.ShowBeat(t.position);
+}
+
+void RunController::SetTempo(int tempo) {
+    TransportState& t = state_;
+    tempo = tempo < 8 ? 8 : tempo > 350 ? 350 : tempo;
+    if (tempo == t.tempo)
+        return;
+    t.tempo = tempo;
+    if (t.libraryBusy)
+        X43(60000000u / uint32_t(tempo));
+    else
+        platform::PostMessage(window_, PKN_TEMPO, 1, tempo);
+}
+
+void RunController::StoppedRun(uintptr_t wParam, intptr_t lParam) {
+    TransportState& t = state_;
+    if (!t.playing || !FinishRun())
+        return;
+    t.playing = false;
+    t.recording = false;
+    view_.RunEnded();
+    if (settings_.aReset)
+        view_.ResetDevices();
+    if (t.rewindAfterStop) {
+        Rewind();
+    } else {
+        // A stop during the count-in reports a position before the song: start from 0.
+        const int32_t beat = int32_t(lParam) / Timebase();
+        t.position = int16_t(beat < 0 ? 0 : beat);
+        view_.ShowBeat(t.position);
+    }
+    if (wParam == PKN_STOPPED_PORTLOST)
+        view_.Report("Playing stopped: a MIDI output device is no longer there.\n"
+                     "Choose the devices again with Configure in the Midi menu.");
+}
+
+void RunController::ProgramPlayed(intptr_t lParam) {
+    const uint32_t l = uint32_t(lParam);
+    const uint8_t status = uint8_t(l >> 16);
+    if ((status & 0xF0) != 0xC0)
+        return;
+    const int track = int(l >> 24);
+    const int ports = info_.portsConfigured;
+    int port = track < song::kMaxTracks ? document_.Table().rows[size_t(track)].port : 0;
+    if (port > ports - 1)
+        port = ports > 0 ? ports - 1 : 0;
+    state_.patchTable[status & 0x0F][port] = int16_t((l >> 8) & 0x7F);
+    view_.TellMain(cmd::ProgramPlayed, lParam);
+}
+
+intptr_t RunController::Notify(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    TransportState& t = state_;
+    switch (message) {
+    case PKN_STOPPED:
+        StoppedRun(wParam, lParam);
+        break;
+    case PKN_BEAT:
+        t.position = int16_t(int32_t(lParam) / Timebase());
+        if (t.clockStarted)
+            view_.ShowBeat(t.position);
+        else
+            view_.ShowWaiting();
+        break;
+    case PKN_TEMPO:
+        t.tempo = int(lParam & 0xFFFF);
+        view_.ShowTempo();
+        break;
+    case PKN_PLAYED:
+    case PKN_RECORDED:
+        ProgramPlayed(lParam);
+        break;
+    case PKN_RECFULL:
+        view_.Report("Record buffer is Full!.");
+        Stop();
+        break;
+    case PKN_RECDONE:
+        t.recordedBytes = uint16_t(lParam & 0xFFFF);
+        break;
+    case PKN_SYSTEM: {
+        const uint8_t status = uint8_t(lParam & 0xFF);
+        if (status == 0xFA || status == 0xFB)
+            t.clockStarted = true;
+        else if (status == 0xFC && !X27())
+            view_.Report("Error stopping play.");
+        break;
+    }
+    case PKN_BUFFERDONE:
+        return X31(uint16_t(wParam), lParam);
+    default:
+        break;
+    }
+    return 0;
+}
+
+void RunController::Abandon() {
+    TransportState& t = state_;
+    if (!t.playing)
+        return;
+    X27();
+    X16();
+    X10();
+    // The library has let go of the record block with its ownership.
+    t.recordBlock.Reset();
+    t.recordedBytes = 0;
+    t.playing = false;
+    t.recording = false;
+    t.libraryBusy = false;
+}
+
+} // namespace editor
