@@ -568,6 +568,18 @@ void MainWindow::PanelCommand(int id) {
     panel_->Command(id);
 }
 
+song::SongDocument& MainWindow::Document() {
+    return song::Document();
+}
+
+EditorSettings& MainWindow::Config() {
+    return Settings();
+}
+
+TransportState& MainWindow::RunState() {
+    return Transport();
+}
+
 platform::WindowId MainWindow::PanelWindowId() const {
     return panel_->WindowId();
 }

@@ -103,8 +103,9 @@ void PanelButton::paintEvent(QPaintEvent*) {
 }
 
 TransportPanel::TransportPanel(QWidget* parent, CommandSink toMainWindow)
-    : QWidget(parent), toMain_(std::move(toMainWindow)),
-      run_(song::Document(), Transport(), Settings(), CurrentLibraryInfo(), *this) {
+    : QWidget(parent), toMain_(std::move(toMainWindow)), document_(song::Document()),
+      state_(Transport()), settings_(Settings()),
+      run_(document_, state_, settings_, CurrentLibraryInfo(), *this) {
     setObjectName("ToolBar");
     setAutoFillBackground(false);
     record_ = new PanelButton(dlg::kRecord, "Record", this);
@@ -166,7 +167,7 @@ TransportPanel::TransportPanel(QWidget* parent, CommandSink toMainWindow)
     connect(tempoScroll_, &QScrollBar::sliderReleased, this,
             [this] { TempoScrollAction(QAbstractSlider::SliderMove); });
     connect(tempoScroll_, &QScrollBar::sliderMoved, this, [this](int v) {
-        if (!Transport().libraryBusy)
+        if (!state_.libraryBusy)
             tempoLabel_->setText(QString("&Tempo: %1").arg(v));
     });
 
@@ -292,7 +293,7 @@ void TransportPanel::ShowRunning(bool running) {
     play_->setToolTip(running ? "Stop (P, S, Space)" : "Play / Stop (P, Space)");
     record_->setEnabled(!running);
     // Fast forward cannot move a run that follows an external clock.
-    if (Settings().realTime)
+    if (settings_.realTime)
         fastForward_->setEnabled(!running);
     else
         fastForward_->setText("Ff2");
@@ -322,7 +323,7 @@ void TransportPanel::ShowBeat(int beat) {
 }
 
 void TransportPanel::ShowTempo() {
-    const TransportState& t = Transport();
+    const TransportState& t = state_;
     if (t.speed == 1000)
         tempoLabel_->setText(QString("&Tempo: %1").arg(t.tempo));
     else
@@ -331,7 +332,7 @@ void TransportPanel::ShowTempo() {
 }
 
 void TransportPanel::ResetPanel() {
-    TransportState& t = Transport();
+    TransportState& t = state_;
     t.position = 0;
     t.lastStart = 0;
     SongChanged();
@@ -341,8 +342,8 @@ void TransportPanel::ResetPanel() {
 }
 
 void TransportPanel::SongChanged() {
-    const song::TrackTable& song = song::Song();
-    TransportState& t = Transport();
+    const song::TrackTable& song = document_.Table();
+    TransportState& t = state_;
     const int end = song.timebase > 0 ? int(t.songLength / song.timebase) : 0;
     beatScroll_->setRange(0, end);
     if (t.position > end) {
@@ -381,7 +382,7 @@ void TransportPanel::Command(int id, intptr_t param) {
         tempoScroll_->setFocus();
         break;
     case cmd::CurrentTrackChanged:
-        Transport().lastPolledPosition = -1;
+        state_.lastPolledPosition = -1;
         break;
     case cmd::TrackChanged:
         SongChanged();
@@ -408,7 +409,7 @@ intptr_t TransportPanel::Notify(uint32_t message, uintptr_t wParam, intptr_t lPa
 }
 
 void TransportPanel::MovePosition(int value) {
-    TransportState& t = Transport();
+    TransportState& t = state_;
     const int end = run_.SongEnd();
     value = value < 0 ? 0 : value > end ? end : value;
     if (value != t.position)
@@ -417,7 +418,7 @@ void TransportPanel::MovePosition(int value) {
 }
 
 void TransportPanel::BeatScrollAction(int action) {
-    TransportState& t = Transport();
+    TransportState& t = state_;
     if (t.playing) {
         beatScroll_->setSliderPosition(t.position);
         return;
@@ -433,7 +434,7 @@ void TransportPanel::BeatScrollAction(int action) {
 }
 
 void TransportPanel::TempoScrollAction(int action) {
-    TransportState& t = Transport();
+    TransportState& t = state_;
     if (action == QAbstractSlider::SliderMove && tempoScroll_->isSliderDown())
         return;
     run_.SetTempo(ScrollTarget(tempoScroll_, action, t.tempo));
@@ -441,28 +442,28 @@ void TransportPanel::TempoScrollAction(int action) {
 }
 
 void TransportPanel::TickElapsed() {
-    if (!Transport().playing)
+    if (!state_.playing)
         return;
-    const uint32_t seconds = (platform::timeGetTime() - Transport().startTick) / 1000;
+    const uint32_t seconds = (platform::timeGetTime() - state_.startTick) / 1000;
     timeText_->setText(QString::fromStdString(song::Format(
         "%ld:%02ld.%02ld", long(seconds / 3600), long(seconds / 60 % 60), long(seconds % 60))));
 }
 
 void TransportPanel::MuteCurrent() {
-    song::TrackTable& song = song::Song();
+    song::TrackTable& song = document_.Table();
     const int track = song.currentTrack;
     if (track >= song.usedTracks)
         return;
     song::TrackEntry& row = song.rows[size_t(track)];
     row.muted = row.muted ? 0 : 1;
-    if (Transport().playing)
+    if (state_.playing)
         X38(14, uint16_t(track), row.muted ? 127 : Transport().lockPatches ? 16 : 0);
     if (toMain_)
         toMain_(cmd::TrackChanged, track);
 }
 
 void TransportPanel::SoloCurrent() {
-    song::TrackTable& song = song::Song();
+    song::TrackTable& song = document_.Table();
     const int current = song.currentTrack;
     if (current >= song.usedTracks)
         return;
@@ -494,7 +495,7 @@ void TransportPanel::ReportUncachedPatches() {
         bool any = false;
         for (int j = 0; j < 128; ++j)
             if (map[128 + j] != map[j]) {
-                text += song::Format(" %d", j + Settings().patchBse);
+                text += song::Format(" %d", j + settings_.patchBse);
                 any = true;
             }
         if (any)

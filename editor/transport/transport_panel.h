@@ -92,6 +92,9 @@ private:
     void FocusMain();
 
     CommandSink toMain_;
+    song::SongDocument& document_;
+    TransportState& state_;
+    const EditorSettings& settings_;
     RunController run_;
     platform::WindowId windowId_ = 0;
     PanelButton* record_;
