@@ -1,5 +1,6 @@
 #include "editor/transport/run_controller.h"
 
+#include "editor/base/played_program.h"
 #include "editor/resources/commands.h"
 #include "platform/memory.h"
 #include "platform/mmtimer.h"
@@ -270,16 +271,10 @@ void RunController::StoppedRun(uintptr_t wParam, intptr_t lParam) {
 }
 
 void RunController::ProgramPlayed(intptr_t lParam) {
-    const uint32_t l = uint32_t(lParam);
-    const uint8_t status = uint8_t(l >> 16);
-    if ((status & 0xF0) != 0xC0)
+    PlayedProgram played;
+    if (!ReadPlayedProgram(lParam, document_.Table(), info_.portsConfigured, played))
         return;
-    const int track = int(l >> 24);
-    const int ports = info_.portsConfigured;
-    int port = track < song::kMaxTracks ? document_.Table().rows[size_t(track)].port : 0;
-    if (port > ports - 1)
-        port = ports > 0 ? ports - 1 : 0;
-    state_.patchTable[status & 0x0F][port] = int16_t((l >> 8) & 0x7F);
+    state_.patchTable[played.channel][played.port] = int16_t(played.program);
     view_.TellMain(cmd::ProgramPlayed, lParam);
 }
 

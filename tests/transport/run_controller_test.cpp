@@ -316,6 +316,25 @@ TEST_F(RunSequence, WaitingForAnExternalStart) {
     ExpectLibraryFree();
 }
 
+TEST_F(RunSequence, ProgramsPlayedFillThePatchTableOnTheirTracksPorts) {
+    Load("format1_three_tracks.mid");
+    info.portsConfigured = 2;
+    document.Table().rows[1].port = 5; // more than are open: the last open port
+    const auto played = [](uint8_t status, uint8_t program, uint8_t track) {
+        return intptr_t(uint32_t(track) << 24 | uint32_t(status) << 16 | uint32_t(program) << 8);
+    };
+    run.Notify(PKN_PLAYED, 0, played(0xC3, 42, 1));
+    run.Notify(PKN_RECORDED, 0, played(0xC0, 7, 0));
+    run.Notify(PKN_PLAYED, 0, played(0x93, 60, 0)); // not a program change
+    EXPECT_EQ(state.patchTable[3][1], 42);
+    EXPECT_EQ(state.patchTable[0][document.Table().rows[0].port], 7);
+    EXPECT_EQ(state.patchTable[3][0], -1);
+    EXPECT_EQ(std::count(view.log.begin(), view.log.end(),
+                         "tell:" + std::to_string(cmd::ProgramPlayed) + "," +
+                             std::to_string(played(0xC3, 42, 1))),
+              1);
+}
+
 TEST_F(RunSequence, AFullRecordBufferSaysSoAndStops) {
     Configure(true);
     Load("format1_three_tracks.mid");
