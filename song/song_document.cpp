@@ -22,6 +22,13 @@ void SongDocument::Notify(int id, intptr_t param) const {
         listener(id, param);
 }
 
+bool SongDocument::CommitKeepingEdit() {
+    if (CommitTrack(true) == 0)
+        return true;
+    Table().songModified = true;
+    return false;
+}
+
 SongDocument& Document() {
     static SongDocument document;
     return document;

@@ -1,7 +1,8 @@
-// The song as the editor's views see it: the track table, the expanded current track (with the
-// undo slot in the table) and the notification through which the views hear what changed. No
-// windowing here: a view subscribes a function and hears each change as the editor's command
-// identifier (9001-9010) with its parameter.
+// The song as the editor's views see it: the track table with its song values and undo slot,
+// the expanded current track, and the notification through which the views hear what changed.
+// The document owns them; Song() and Expanded() are the program's one document's. No windowing
+// here: a view subscribes a function and hears each change as the editor's command identifier
+// (9001-9010) with its parameter.
 #pragma once
 
 #include "song/track_storage.h"
@@ -17,8 +18,13 @@ class SongDocument {
 public:
     using Listener = std::function<void(int id, intptr_t param)>;
 
-    TrackTable& Table() { return Song(); }
-    ExpandedTrack& Current() { return Expanded(); }
+    TrackTable& Table() { return table_; }
+    ExpandedTrack& Current() { return current_; }
+
+    // Commits the current track keeping an undo state. When it cannot be packed the user has
+    // been told, the edit stays in the expansion and the song counts as changed, so that
+    // whatever would drop the edit asks first. False on failure.
+    bool CommitKeepingEdit();
 
     // A number for Unsubscribe. Listeners hear changes in the order they subscribed.
     int Subscribe(Listener listener);
@@ -26,6 +32,8 @@ public:
     void Notify(int id, intptr_t param) const;
 
 private:
+    TrackTable table_;
+    ExpandedTrack current_;
     std::map<int, Listener> listeners_;
     int next_ = 1;
 };

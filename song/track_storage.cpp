@@ -1,5 +1,6 @@
 #include "song/track_storage.h"
 
+#include "song/song_document.h"
 #include "song/song_ui.h"
 #include "song/track_scan.h"
 
@@ -25,8 +26,7 @@ uint32_t MicrosecondsFromTempo(uint16_t tempo) {
 }
 
 ExpandedTrack& Expanded() {
-    static ExpandedTrack expanded;
-    return expanded;
+    return Document().Current();
 }
 
 namespace {

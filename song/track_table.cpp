@@ -1,5 +1,6 @@
 #include "song/track_table.h"
 
+#include "song/song_document.h"
 #include "song/track_scan.h"
 #include "song/track_storage.h"
 
@@ -17,8 +18,7 @@ const std::array<const char*, 15> kKeyNames = {
     "B Major/G# Minor (5#)",  "F# Major/D# Minor (6#)", "C# Major/A# Minor (7#)"};
 
 TrackTable& Song() {
-    static TrackTable table;
-    return table;
+    return Document().Table();
 }
 
 void ClearTrackEntry(TrackEntry& entry) {

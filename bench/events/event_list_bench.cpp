@@ -2,10 +2,10 @@
 // paging down through it (the selection moved a page, the list repainted). Lines are drawn on
 // demand, so neither should depend on the track's length; the first paint should take well
 // under 100 ms.
+#include "editor/base/song_bridge.h"
 #include "editor/events/event_list_window.h"
 #include "editor/resources/commands.h"
 #include "editor/shell/main_window.h"
-#include "editor/shell/song_bridge.h"
 #include "editor/shell/startup.h"
 #include "platform/qt/message_pump.h"
 #include "song/track_storage.h"

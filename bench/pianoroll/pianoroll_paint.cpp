@@ -3,11 +3,11 @@
 // should take well under 16 ms.
 #include "roll_song.h"
 
+#include "editor/base/settings.h"
+#include "editor/base/song_bridge.h"
 #include "editor/pianoroll/piano_roll_window.h"
 #include "editor/resources/commands.h"
 #include "editor/shell/main_window.h"
-#include "editor/shell/settings.h"
-#include "editor/shell/song_bridge.h"
 #include "editor/shell/startup.h"
 #include "platform/qt/message_pump.h"
 #include "song/smf_reader.h"

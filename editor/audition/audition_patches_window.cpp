@@ -1,9 +1,10 @@
 #include "editor/audition/audition_patches_window.h"
 
+#include "editor/base/library_session.h"
+#include "editor/base/played_program.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/library_session.h"
-#include "editor/transport/transport_state.h"
 #include "pulsark/client.h"
 #include "song/track_table.h"
 
@@ -258,16 +259,9 @@ void AuditionPatches::RecordOnlyClicked() {
 }
 
 void AuditionPatches::Played(intptr_t lParam) {
-    const uint32_t l = uint32_t(lParam);
-    const uint8_t status = uint8_t(l >> 16);
-    if ((status & 0xF0) != 0xC0)
-        return;
-    const int track = int(l >> 24);
-    int port = track < song::kMaxTracks ? song::Song().rows[size_t(track)].port : 0;
-    if (port > Ports() - 1)
-        port = Ports() > 0 ? Ports() - 1 : 0;
-    if (port == shownPort_)
-        ShowChannel(status & 0x0F);
+    PlayedProgram played;
+    if (ReadPlayedProgram(lParam, song::Song(), Ports(), played) && played.port == shownPort_)
+        ShowChannel(played.channel);
 }
 
 } // namespace editor::audition

@@ -11,7 +11,14 @@
 class QKeyEvent;
 class QWidget;
 
+namespace song {
+class SongDocument;
+}
+
 namespace editor {
+
+struct EditorSettings;
+struct TransportState;
 
 class EditorView {
 public:
@@ -25,6 +32,10 @@ public:
     virtual ~EditorHost() = default;
     // The window the views are owned by.
     virtual QWidget* HostWidget() = 0;
+    // What the views work on: the song, the editor's settings and the transport's values.
+    virtual song::SongDocument& Document() = 0;
+    virtual EditorSettings& Config() = 0;
+    virtual TransportState& RunState() = 0;
     // WM_COMMAND to the main window: a menu item, a key or a private notification.
     virtual void Command(int id, intptr_t param = 0) = 0;
     // A command for the transport panel (Play, Stop).

@@ -1,14 +1,14 @@
 #include "editor/editing/editing_commands.h"
 
+#include "editor/base/library_session.h"
 #include "editor/base/message_box.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/base/views.h"
 #include "editor/editing/dialog_support.h"
 #include "editor/editing/song_dialogs_ui.h"
 #include "editor/editing/track_commands.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/library_session.h"
-#include "editor/transport/transport_state.h"
 #include "pulsark/client.h"
 #include "song/track_table.h"
 

@@ -1,8 +1,8 @@
 #include "editor/events/event_dialogs.h"
 
+#include "editor/base/settings.h"
 #include "editor/editing/text_convert.h"
 #include "editor/events/event_dlg.h"
-#include "editor/shell/settings.h"
 #include "editor/sysex/hex_text.h"
 #include "song/song_ui.h"
 

@@ -1,14 +1,15 @@
 #include "editor/events/event_list_window.h"
 
+#include "editor/base/library_session.h"
 #include "editor/base/message_box.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/editing/text_convert.h"
 #include "editor/events/event_dialogs.h"
 #include "editor/events/event_dlg.h"
 #include "editor/events/event_ops.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/library_session.h"
-#include "editor/transport/transport_state.h"
+#include "song/song_document.h"
 #include "song/song_ui.h"
 
 #include <QApplication>
@@ -108,10 +109,6 @@ const NotesKey kNotesKeys[] = {
 bool StoppedOnly(int id) {
     return (id >= kInsert && id <= kSearchPrevious && id != kRelative && id != kSoundEvent) ||
            (id > 1150 && id <= 1214);
-}
-
-bool Busy() {
-    return Transport().playing || Transport().recording;
 }
 
 const char* const kNames[16] = {"Tempo  ", "TimeSig", "MetaTxt", "Error30", "Error40", "Error50",
@@ -421,7 +418,8 @@ void EventListBox::scrollContentsBy(int, int) {
 // --- The window ---
 
 EventListWindow::EventListWindow(EditorHost& host)
-    : QMainWindow(host.HostWidget(), Qt::Window), host_(host) {
+    : QMainWindow(host.HostWidget(), Qt::Window), host_(host), document_(host.Document()),
+      settings_(host.Config()), transport_(host.RunState()) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("NwNotes");
     list_ = new EventListBox(this);
@@ -430,7 +428,7 @@ EventListWindow::EventListWindow(EditorHost& host)
     BuildMenus();
     list_->installEventFilter(this);
     list_->selectionChanged = [this](int index) {
-        if (Settings().soundIt && !Busy())
+        if (settings_.soundIt && !Busy())
             SoundEventAt(index);
     };
     list_->doubleClicked = [this] { Command(kEdit); };
@@ -475,15 +473,19 @@ void EventListWindow::UpdateMenus() {
     const bool stopped = !Busy();
     for (const MenuEntry& e : kEventMenu)
         actions_[e.id]->setEnabled(stopped);
-    const EditorSettings& s = Settings();
+    const EditorSettings& s = settings_;
     actions_[kDotted]->setChecked(s.dotted);
     actions_[kTriplet]->setChecked(s.triplet);
     actions_[kRelative]->setChecked(s.relStart);
     actions_[kSoundEvent]->setChecked(s.soundIt);
 }
 
+bool EventListWindow::Busy() const {
+    return transport_.playing || transport_.recording;
+}
+
 void EventListWindow::SetCaption() {
-    const song::TrackTable& song = song::Song();
+    const song::TrackTable& song = document_.Table();
     const song::TrackEntry& row = song.rows[song.currentTrack % song::kMaxTracks];
     setWindowTitle(
         QString("Track %1: %2").arg(song.currentTrack).arg(QString::fromLatin1(row.name)));
@@ -493,7 +495,7 @@ void EventListWindow::Fill() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     int count = 0;
     if (const song::NotesLock records; records)
-        count = song::Expanded().eventTotal;
+        count = document_.Current().eventTotal;
     list_->SetCount(count);
     list_->verticalScrollBar()->setValue(0);
     list_->Select(0);
@@ -504,14 +506,15 @@ void EventListWindow::Fill() {
 
 void EventListWindow::closeEvent(QCloseEvent* event) {
     song::CommitTrack(true);
-    host_.RedrawTrackRow(song::Song().currentTrack);
+    host_.RedrawTrackRow(document_.Table().currentTrack);
     event->accept();
 }
 
 void EventListWindow::ViewCommand(int id, intptr_t param) {
     const int low = LowIndex(param);
     const int high = HighIndex(param);
-    const int total = song::Expanded().expanded ? song::Expanded().eventTotal : list_->Count();
+    const int total =
+        document_.Current().expanded ? document_.Current().eventTotal : list_->Count();
     switch (id) {
     case cmd::CurrentTrackChanged:
         Fill();
@@ -545,12 +548,12 @@ void EventListWindow::Command(int id) {
     const int sel = list_->Selection();
     auto toggle = [this](uint16_t& flag) {
         flag = !flag;
-        Settings().settingsChanged = true;
+        settings_.settingsChanged = true;
         UpdateMenus();
     };
     switch (id) {
     case cmd::SpaceBar:
-        host_.Command(Transport().playing ? cmd::Stop : cmd::Play);
+        host_.Command(transport_.playing ? cmd::Stop : cmd::Play);
         break;
     case cmd::Preferences:
         host_.Command(cmd::Preferences);
@@ -582,16 +585,16 @@ void EventListWindow::Command(int id) {
         break;
     }
     case kRelative:
-        toggle(Settings().relStart);
+        toggle(settings_.relStart);
         break;
     case kSoundEvent:
-        toggle(Settings().soundIt);
+        toggle(settings_.soundIt);
         break;
     case kDotted:
-        toggle(Settings().dotted);
+        toggle(settings_.dotted);
         break;
     case kTriplet:
-        toggle(Settings().triplet);
+        toggle(settings_.triplet);
         break;
     default:
         if (id > 1150 && id <= 1214)

@@ -104,7 +104,12 @@ private:
     void SetCaption();
     bool RouteKey(class QKeyEvent* event);
 
+    bool Busy() const;
+
     EditorHost& host_;
+    song::SongDocument& document_;
+    EditorSettings& settings_;
+    TransportState& transport_;
     EventListBox* list_;
     std::map<int, QAction*> actions_;
 };

@@ -1,10 +1,10 @@
 #include "editor/events/event_ops.h"
 
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/editing/dialog_support.h"
 #include "editor/editing/text_convert.h"
 #include "editor/events/event_dialogs.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/transport_state.h"
 #include "song/song_document.h"
 #include "song/song_ui.h"
 

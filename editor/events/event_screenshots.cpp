@@ -1,10 +1,10 @@
 // Saves a picture of the event list on the demo song and of every event dialog, opened on
 // sample events: event_screenshots DIR SONG.
+#include "editor/base/song_bridge.h"
 #include "editor/events/event_dialogs.h"
 #include "editor/events/event_list_window.h"
 #include "editor/resources/commands.h"
 #include "editor/shell/main_window.h"
-#include "editor/shell/song_bridge.h"
 #include "editor/shell/startup.h"
 #include "platform/qt/message_pump.h"
 #include "song/smf_reader.h"

@@ -1,9 +1,9 @@
 #include "editor/import/import_commands.h"
 
 #include "editor/base/message_box.h"
+#include "editor/base/settings.h"
 #include "editor/import/rol_import_dialog.h"
 #include "editor/import/sysex_import.h"
-#include "editor/shell/settings.h"
 
 namespace editor::import {
 

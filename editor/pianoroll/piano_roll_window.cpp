@@ -1,13 +1,14 @@
 #include "editor/pianoroll/piano_roll_window.h"
 
 #include "editor/base/key_matches.h"
+#include "editor/base/library_session.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/editing/text_convert.h"
 #include "editor/events/event_dialogs.h"
 #include "editor/events/event_ops.h"
 #include "editor/pianoroll/roll_commands.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/library_session.h"
-#include "editor/transport/transport_state.h"
+#include "song/song_document.h"
 #include "song/track_storage.h"
 #include "song/track_table.h"
 
@@ -111,17 +112,12 @@ private:
 
 namespace {
 
-bool Playing() {
-    return Transport().playing;
-}
-
 int ScreenWidth(const QWidget* w) {
     const QScreen* screen = w->screen() ? w->screen() : QApplication::primaryScreen();
     return screen ? screen->geometry().width() : 640;
 }
 
-RollOptions Options() {
-    const EditorSettings& s = Settings();
+RollOptions Options(const EditorSettings& s) {
     return {s.noteX, s.noteY, s.veloc, s.velocity != 0};
 }
 
@@ -131,11 +127,13 @@ QRect ToQRect(const Box& b) {
 
 } // namespace
 
-PianoRoll::PianoRoll(EditorHost& host) : QWidget(host.HostWidget(), Qt::Window), host_(host) {
+PianoRoll::PianoRoll(EditorHost& host)
+    : QWidget(host.HostWidget(), Qt::Window), host_(host), document_(host.Document()),
+      settings_(host.Config()), transport_(host.RunState()) {
     setObjectName("NwGEdit");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Notes List");
-    EditorSettings& s = Settings();
+    EditorSettings& s = settings_;
     s.noteY = uint16_t(NormalNoteY(s.noteY));
 
     menu_ = new QMenuBar(this);
@@ -187,19 +185,23 @@ QWidget* PianoRoll::Margin() const {
     return margin_;
 }
 
+bool PianoRoll::Playing() const {
+    return transport_.playing;
+}
+
 QString PianoRoll::PitchName(int key) const {
-    const song::TrackTable& song = song::Song();
-    const std::string name = editing::FormatNoteName(key, *song.noteNames, Settings().middleC);
+    const song::TrackTable& song = document_.Table();
+    const std::string name = editing::FormatNoteName(key, *song.noteNames, settings_.middleC);
     return QString::fromLatin1(name.c_str()).remove(' ');
 }
 
 bool PianoRoll::Sharps() const {
-    return SharpSpelling(song::Song().songKey);
+    return SharpSpelling(document_.Table().songKey);
 }
 
 RollLayout PianoRoll::Layout() const {
     return MakeLayout(canvas_->width(), canvas_->height(), labelHeight_, ScreenWidth(this),
-                      Options(), song::Song().timebase, scrollBeats_);
+                      Options(settings_), document_.Table().timebase, scrollBeats_);
 }
 
 void PianoRoll::BuildMenus() {
@@ -219,7 +221,7 @@ void PianoRoll::BuildMenus() {
 }
 
 void PianoRoll::UpdateMenus() {
-    const EditorSettings& s = Settings();
+    const EditorSettings& s = settings_;
     const bool playing = Playing();
     const unsigned clef = NormalClef(s.clef);
     for (QAction* action : menu_->findChildren<QAction*>()) {
@@ -265,11 +267,11 @@ void PianoRoll::UpdateMenus() {
 }
 
 void PianoRoll::ResetScrollRange() {
-    const song::TrackTable& song = song::Song();
+    const song::TrackTable& song = document_.Table();
     const int timebase = std::max<int>(1, song.timebase);
     int64_t end = song.currentTrack < song::kMaxTracks ? song.rows[song.currentTrack].endTime : 0;
     // The row's end is only brought up to date by a commit: notes entered past it count too.
-    song::ExpandedTrack& track = song::Expanded();
+    song::ExpandedTrack& track = document_.Current();
     if (track.expanded && track.eventTotal > 0)
         if (song::NotesLock r; r) {
             const song::EventRecord& last = r[track.eventTotal - 1];
@@ -313,7 +315,7 @@ void PianoRoll::ScrollTo(int beat) {
 }
 
 void PianoRoll::NewTrack() {
-    const song::TrackTable& song = song::Song();
+    const song::TrackTable& song = document_.Table();
     if (song.currentTrack < song.usedTracks)
         song::SwitchTrack(song.currentTrack);
     selection_ = -1;
@@ -335,8 +337,8 @@ int PianoRoll::MaxDuration(const song::EventRecord* records, int count) {
 }
 
 void PianoRoll::PaintCanvas(QPainter& p, const QRect& area) {
-    const song::TrackTable& song = song::Song();
-    const EditorSettings& s = Settings();
+    const song::TrackTable& song = document_.Table();
+    const EditorSettings& s = settings_;
     const RollLayout l = Layout();
     const bool sharps = Sharps();
     if (song.currentTrack < song::kMaxTracks) {
@@ -377,7 +379,7 @@ void PianoRoll::PaintCanvas(QPainter& p, const QRect& area) {
     song::NotesLock records;
     if (!records)
         return;
-    const int count = song::Expanded().eventTotal;
+    const int count = document_.Current().eventTotal;
     // Only the records whose notes can reach the painted strip are looked at.
     const int64_t from = int64_t(TimeAt(l, x0)) - MaxDuration(records.get(), count) - l.timebase;
     const song::Tick to = TimeAt(l, x1 + 1) + song::Tick(l.timebase);
@@ -436,7 +438,7 @@ void PianoRoll::PaintMargin(QPainter& p, int width) {
         label(key, false);
     // The selected note, or where a drag would put it, by its own name.
     int key = ghostKey_;
-    if (key < 0 && selection_ >= 0 && selection_ < song::Expanded().eventTotal)
+    if (key < 0 && selection_ >= 0 && selection_ < document_.Current().eventTotal)
         if (song::NotesLock records; records) {
             if (records[selection_].IsNote())
                 key = records[selection_].data1;
@@ -447,7 +449,7 @@ void PianoRoll::PaintMargin(QPainter& p, int width) {
 }
 
 void PianoRoll::RepaintRecord(int index) {
-    const song::ExpandedTrack& track = song::Expanded();
+    const song::ExpandedTrack& track = document_.Current();
     if (index < 0 || index >= track.eventTotal)
         return;
     song::NotesLock records;
@@ -477,7 +479,7 @@ void PianoRoll::ClearSelection() {
 }
 
 void PianoRoll::Sound() {
-    if (!Settings().soundIt || selection_ < 0 || selection_ >= song::Expanded().eventTotal)
+    if (!settings_.soundIt || selection_ < 0 || selection_ >= document_.Current().eventTotal)
         return;
     song::NotesLock records;
     if (!records)
@@ -489,7 +491,7 @@ void PianoRoll::Sound() {
 }
 
 bool PianoRoll::StepSelect(int from, int step) {
-    const int count = song::Expanded().eventTotal;
+    const int count = document_.Current().eventTotal;
     song::NotesLock records;
     if (!records)
         return false;
@@ -518,7 +520,7 @@ int PianoRoll::NoteAt(QPoint at) {
     const int natural = NaturalKey(PositionAt(l, at.y()));
     int found = -1;
     if (song::NotesLock records; records) {
-        const int count = song::Expanded().eventTotal;
+        const int count = document_.Current().eventTotal;
         for (int i = 0; i < count; ++i) {
             const song::EventRecord& r = records[i];
             if (!r.IsNote())
@@ -562,7 +564,7 @@ void PianoRoll::Press(QPoint at, bool activating) {
 }
 
 void PianoRoll::ArmDrag(QPoint at) {
-    if (Playing() || selection_ < 0 || selection_ >= song::Expanded().eventTotal)
+    if (Playing() || selection_ < 0 || selection_ >= document_.Current().eventTotal)
         return;
     song::NotesLock records;
     if (!records)
@@ -645,7 +647,7 @@ void PianoRoll::Release(QPoint at) {
 
 void PianoRoll::Hover(QPoint at) {
     bool onHandle = false;
-    if (selection_ >= 0 && selection_ < song::Expanded().eventTotal)
+    if (selection_ >= 0 && selection_ < document_.Current().eventTotal)
         if (song::NotesLock records; records) {
             const std::optional<Box> box = NoteRect(Layout(), records[selection_], Sharps());
             records.Unlock();
@@ -678,7 +680,7 @@ void PianoRoll::InsertNoteAt(QPoint at) {
     uint8_t status = 0x90;
     uint8_t velocity = 64;
     if (song::NotesLock records; records) {
-        const int count = song::Expanded().eventTotal;
+        const int count = document_.Current().eventTotal;
         for (int i = 0; i < count && records[i].Time() <= time; ++i)
             if (records[i].IsNote()) {
                 status = records[i].status;
@@ -692,7 +694,7 @@ void PianoRoll::InsertNoteAt(QPoint at) {
 }
 
 void PianoRoll::MoveKey(int semitones) {
-    const int count = song::Expanded().eventTotal;
+    const int count = document_.Current().eventTotal;
     if (selection_ < 0 || selection_ >= count)
         return;
     song::NotesLock records;
@@ -716,7 +718,7 @@ void PianoRoll::MoveKey(int semitones) {
 
 void PianoRoll::Toggle(uint16_t& flag, bool repaint) {
     flag = flag ? 0 : 1;
-    Settings().settingsChanged = true;
+    settings_.settingsChanged = true;
     if (repaint)
         canvas_->update();
     UpdateMenus();
@@ -724,7 +726,7 @@ void PianoRoll::Toggle(uint16_t& flag, bool repaint) {
 
 void PianoRoll::Command(int id) {
     using namespace rollcmd;
-    EditorSettings& s = Settings();
+    EditorSettings& s = settings_;
     const bool playing = Playing();
     const bool stoppedOnly = id == Insert || id == Delete || id == Edit || id == Duration ||
                              id == Rest || id == Chord || NoteValueOf(id) != 0 ||
@@ -797,7 +799,7 @@ void PianoRoll::Command(int id) {
         return;
     case PreviousNote:
         // Without a selection, from the end of the track.
-        StepSelect(selection_ < 0 ? song::Expanded().eventTotal : selection_, -1);
+        StepSelect(selection_ < 0 ? document_.Current().eventTotal : selection_, -1);
         return;
     default:
         if (const int value = NoteValueOf(id)) {
@@ -832,7 +834,7 @@ void PianoRoll::ViewCommand(int id, intptr_t param) {
         ResetScrollRange();
         return;
     case cmd::PlayPosition:
-        StepSelect(std::min<int>(low, song::Expanded().eventTotal - 1) + 1, -1);
+        StepSelect(std::min<int>(low, document_.Current().eventTotal - 1) + 1, -1);
         return;
     default:
         return;
@@ -866,7 +868,7 @@ bool PianoRoll::Key(QKeyEvent* event) {
 
 void PianoRoll::closeEvent(QCloseEvent* event) {
     song::CommitTrack(true);
-    host_.RedrawTrackRow(song::Song().currentTrack);
+    host_.RedrawTrackRow(document_.Table().currentTrack);
     event->accept();
 }
 
@@ -878,7 +880,7 @@ QWidget* OpenPianoRoll(EditorHost& host) {
     auto* roll = new pianoroll::PianoRoll(host);
     roll->show();
     // A track of more than one record opens with its first note selected.
-    if (song::Expanded().eventTotal > 1)
+    if (host.Document().Current().eventTotal > 1)
         roll->Command(pianoroll::rollcmd::NextNote);
     return roll;
 }

@@ -101,7 +101,12 @@ private:
         song::EventRecord original;
     };
 
+    bool Playing() const;
+
     EditorHost& host_;
+    song::SongDocument& document_;
+    EditorSettings& settings_;
+    TransportState& transport_;
     RollCanvas* canvas_ = nullptr;
     RollMargin* margin_ = nullptr;
     QMenuBar* menu_ = nullptr;

@@ -1,10 +1,10 @@
 #include "editor/render/export_audio.h"
 
+#include "editor/base/message_box.h"
 #include "editor/render/render_command.h"
 #include "editor/render/song_render.h"
-#include "editor/base/message_box.h"
-#include "editor/shell/song_bridge.h"
 #include "song/smf_writer.h"
+#include "song/song_document.h"
 #include "song/track_table.h"
 
 #include <QCoreApplication>
@@ -74,7 +74,7 @@ int ExportAudioTo(QWidget* parent, const std::string& path) {
         return 1;
     }
     // What is rendered is the song with the edit in hand, as Play would play it.
-    if (!CommitKeepingEdit())
+    if (!song::Document().CommitKeepingEdit())
         return 1;
     song::TrackTable& song = song::Song();
     QTemporaryDir work;

@@ -1,10 +1,10 @@
 #include "editor/shell/about_box.h"
 
+#include "editor/base/library_session.h"
 #include "editor/base/message_box.h"
+#include "editor/base/settings.h"
 #include "editor/resources/dlg.h"
 #include "editor/resources/icons.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/library_session.h"
 #include "song/song_ui.h"
 
 #include <QDialog>

@@ -1,11 +1,9 @@
 #include "editor/shell/file_conveniences.h"
 
 #include "editor/base/message_box.h"
+#include "editor/base/transport_state.h"
 #include "editor/resources/commands.h"
 #include "editor/shell/main_window.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/transport_state.h"
-#include "platform/profile.h"
 #include "song/smf_reader.h"
 #include "song/song_ui.h"
 
@@ -18,22 +16,10 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include <algorithm>
 #include <filesystem>
 
 namespace editor {
 namespace {
-
-constexpr const char* kEditor = "Editor";
-
-std::vector<std::string>& List() {
-    static std::vector<std::string> list;
-    return list;
-}
-
-std::string RecentKey(int n) {
-    return "Recent" + std::to_string(n);
-}
 
 // The first dropped file that is a song; empty when there is none.
 std::string DroppedSong(const QMimeData* mime) {
@@ -97,12 +83,12 @@ private:
         for (QAction* a : items_)
             delete a;
         items_.clear();
-        if (List().empty())
+        if (RecentSongs().empty())
             return;
         items_.push_back(file_->addSeparator());
         const QFontMetrics metrics(file_->font());
-        for (size_t i = 0; i < List().size(); ++i) {
-            const std::string path = List()[i];
+        for (size_t i = 0; i < RecentSongs().size(); ++i) {
+            const std::string path = RecentSongs()[i];
             QString shown =
                 metrics.elidedText(QDir::toNativeSeparators(QString::fromStdString(path)),
                                    Qt::ElideMiddle, 50 * metrics.averageCharWidth());
@@ -121,42 +107,6 @@ private:
 };
 
 } // namespace
-
-const std::vector<std::string>& RecentSongs() {
-    return List();
-}
-
-void NoteRecentSong(const std::string& path) {
-    if (path.empty())
-        return;
-    std::vector<std::string>& list = List();
-    if (!list.empty() && list.front() == path)
-        return;
-    list.erase(std::remove(list.begin(), list.end(), path), list.end());
-    list.insert(list.begin(), path);
-    if (list.size() > size_t(kRecentSongs))
-        list.resize(kRecentSongs);
-    Settings().settingsChanged = true;
-}
-
-void LoadRecentSongs(const platform::Profile& file) {
-    std::vector<std::string>& list = List();
-    list.clear();
-    for (int n = 1; n <= kRecentSongs; ++n) {
-        const std::string path = file.GetString(kEditor, RecentKey(n), "");
-        if (!path.empty() && std::find(list.begin(), list.end(), path) == list.end())
-            list.push_back(path);
-    }
-}
-
-void SaveRecentSongs(platform::Profile& file) {
-    const std::vector<std::string>& list = List();
-    for (int n = 1; n <= kRecentSongs; ++n)
-        if (size_t(n) <= list.size())
-            file.WriteString(kEditor, RecentKey(n), list[size_t(n - 1)]);
-        else
-            file.DeleteKey(kEditor, RecentKey(n));
-}
 
 const std::vector<Accelerator>& FileKeys() {
     static const std::vector<Accelerator> table = {
@@ -186,9 +136,7 @@ void OpenRecentSong(MainWindow& main, const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         ReportError(song::Format("Cannot find file %s", path.c_str()));
-        std::vector<std::string>& list = List();
-        list.erase(std::remove(list.begin(), list.end(), path), list.end());
-        Settings().settingsChanged = true;
+        ForgetRecentSong(path);
         return;
     }
     OpenSongFile(main, path);

@@ -4,28 +4,17 @@
 // keys Ctrl+N, Ctrl+Shift+S and Ctrl+Q that other programs have taught musicians.
 #pragma once
 
+#include "editor/base/recent_songs.h"
+
 #include <string>
 #include <vector>
 
 class QString;
 
-namespace platform {
-class Profile;
-}
-
 namespace editor {
 
 class MainWindow;
 struct Accelerator;
-
-inline constexpr int kRecentSongs = 4;
-
-// The recent songs, newest first.
-const std::vector<std::string>& RecentSongs();
-// A song was opened or saved as `path`: it goes to the top; settingsChanged when the list changed.
-void NoteRecentSong(const std::string& path);
-void LoadRecentSongs(const platform::Profile& file);
-void SaveRecentSongs(platform::Profile& file);
 
 // Keys beside "NwAccel"'s; like those they work in every window of the editor.
 const std::vector<Accelerator>& FileKeys();

@@ -2,11 +2,12 @@
 // main window and its boxes instead of running. `quavrbox --render SONG OUT` writes the song as
 // audio and exits (render_command.h).
 #include "editor/base/message_box.h"
+#include "editor/base/settings.h"
+#include "editor/base/song_bridge.h"
 #include "editor/render/render_command.h"
 #include "editor/shell/about_box.h"
 #include "editor/shell/main_window.h"
-#include "editor/shell/settings.h"
-#include "editor/shell/song_bridge.h"
+#include "editor/shell/preferences.h"
 #include "editor/shell/startup.h"
 #include "editor/shell/synth_options.h"
 #include "platform/qt/message_pump.h"

@@ -1,7 +1,11 @@
 #include "editor/shell/main_window.h"
 
 #include "editor/base/key_matches.h"
+#include "editor/base/library_session.h"
 #include "editor/base/message_box.h"
+#include "editor/base/settings.h"
+#include "editor/base/song_bridge.h"
+#include "editor/base/transport_state.h"
 #include "editor/base/views.h"
 #include "editor/editing/editing_commands.h"
 #include "editor/import/import_commands.h"
@@ -11,14 +15,11 @@
 #include "editor/shell/about_box.h"
 #include "editor/shell/file_conveniences.h"
 #include "editor/shell/help.h"
-#include "editor/shell/settings.h"
-#include "editor/shell/song_bridge.h"
+#include "editor/shell/preferences.h"
 #include "editor/shell/synth_options.h"
 #include "editor/shell/track_list.h"
 #include "editor/sysex/sysex_commands.h"
-#include "editor/transport/library_session.h"
 #include "editor/transport/transport_panel.h"
-#include "editor/transport/transport_state.h"
 #include "platform/qt/window_id.h"
 #include "pulsark/client.h"
 #include "song/smf_reader.h"
@@ -483,7 +484,7 @@ int MainWindow::SaveCommand(bool askName) {
 
 bool MainWindow::SaveChangesGuard() {
     song::TrackTable& song = song::Song();
-    CommitKeepingEdit();
+    song::Document().CommitKeepingEdit();
     if (!song.songModified)
         return true;
     Command(cmd::TrackChanged, song.currentTrack);
@@ -529,7 +530,7 @@ void MainWindow::RepackTrackZero() {
 void MainWindow::SelectionChanged(int row) {
     song::TrackTable& song = song::Song();
     const int previous = song.currentTrack;
-    if (!CommitKeepingEdit()) {
+    if (!song::Document().CommitKeepingEdit()) {
         // The edit is still only in the expansion: stay on its track.
         list_->Fill(false);
         return;
@@ -570,6 +571,18 @@ void MainWindow::SendToView(int number, int id, intptr_t param) {
 
 void MainWindow::PanelCommand(int id) {
     panel_->Command(id);
+}
+
+song::SongDocument& MainWindow::Document() {
+    return song::Document();
+}
+
+EditorSettings& MainWindow::Config() {
+    return Settings();
+}
+
+TransportState& MainWindow::RunState() {
+    return Transport();
 }
 
 platform::WindowId MainWindow::PanelWindowId() const {
@@ -677,14 +690,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (Playing()) {
-        pulsark::Session& run = RunSession();
-        run.Stop();
-        run.ReleaseRun();
-        run.Release();
-        Transport().playing = false;
-        Transport().libraryBusy = false;
-    }
+    panel_->Abandon();
     event->accept();
 }
 

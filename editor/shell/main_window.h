@@ -54,6 +54,9 @@ public:
     void SendToViews(int id, intptr_t param);
     void SendToView(int number, int id, intptr_t param) override;
     QWidget* HostWidget() override { return this; }
+    song::SongDocument& Document() override;
+    EditorSettings& Config() override;
+    TransportState& RunState() override;
     void PanelCommand(int id) override;
     platform::WindowId PanelWindowId() const override;
     void RedrawTrackRow(int track) override;

@@ -1,7 +1,8 @@
-// The Preferences dialog: patch numbering, the octave of middle C and the piano roll's sizes.
+#include "editor/shell/preferences.h"
+
 #include "editor/base/message_box.h"
+#include "editor/base/settings.h"
 #include "editor/resources/dlg.h"
-#include "editor/shell/settings.h"
 
 #include <QComboBox>
 #include <QDialog>

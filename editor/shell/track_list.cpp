@@ -1,12 +1,12 @@
 #include "editor/shell/track_list.h"
 
+#include "editor/base/library_session.h"
 #include "editor/base/message_box.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/editing/track_ops.h"
 #include "editor/resources/commands.h"
 #include "editor/resources/dlg.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/library_session.h"
-#include "editor/transport/transport_state.h"
 #include "song/track_storage.h"
 #include "song/track_table.h"
 

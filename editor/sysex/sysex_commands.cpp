@@ -1,10 +1,10 @@
 #include "editor/sysex/sysex_commands.h"
 
+#include "editor/base/library_session.h"
 #include "editor/base/message_box.h"
-#include "editor/shell/settings.h"
+#include "editor/base/settings.h"
 #include "editor/sysex/librarian_dialog.h"
 #include "editor/sysex/request_list_dialog.h"
-#include "editor/transport/library_session.h"
 
 namespace editor::sysex {
 namespace {

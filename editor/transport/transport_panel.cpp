@@ -1,19 +1,17 @@
 #include "editor/transport/transport_panel.h"
 
+#include "editor/base/library_session.h"
 #include "editor/base/message_box.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/resources/commands.h"
 #include "editor/resources/dlg.h"
 #include "editor/resources/icons.h"
-#include "editor/shell/settings.h"
-#include "editor/shell/song_bridge.h"
-#include "editor/transport/library_session.h"
-#include "editor/transport/transport_state.h"
 #include "platform/mmtimer.h"
 #include "platform/qt/window_id.h"
-#include "pulsark/pulsark.h"
+#include "pulsark/client.h"
 #include "song/song_ui.h"
-#include "song/track_scan.h"
-#include "song/track_storage.h"
+#include "song/track_table.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -26,16 +24,6 @@ namespace editor {
 namespace {
 
 constexpr int kIconSize = 22;
-
-// A muted track sends nothing on its channels; with the patches locked its program changes are
-// held back.
-pulsark::EventMask TrackMask(bool muted) {
-    return muted ? PKM_CHANNEL : Transport().lockPatches ? PKM_PROGRAM : 0;
-}
-
-int CeilDiv(int32_t a, int32_t b) {
-    return b <= 0 ? 0 : int((a + b - 1) / b);
-}
 
 // The value a scroll bar action asks for: a line is 1, a page 5, the thumb its place.
 int ScrollTarget(const QScrollBar* bar, int action, int value) {
@@ -115,7 +103,9 @@ void PanelButton::paintEvent(QPaintEvent*) {
 }
 
 TransportPanel::TransportPanel(QWidget* parent, CommandSink toMainWindow)
-    : QWidget(parent), toMain_(std::move(toMainWindow)) {
+    : QWidget(parent), toMain_(std::move(toMainWindow)), document_(song::Document()),
+      state_(Transport()), settings_(Settings()),
+      run_(document_, state_, settings_, CurrentLibraryInfo(), *this, RunSession()) {
     setObjectName("ToolBar");
     setAutoFillBackground(false);
     record_ = new PanelButton(dlg::kRecord, "Record", this);
@@ -177,7 +167,7 @@ TransportPanel::TransportPanel(QWidget* parent, CommandSink toMainWindow)
     connect(tempoScroll_, &QScrollBar::sliderReleased, this,
             [this] { TempoScrollAction(QAbstractSlider::SliderMove); });
     connect(tempoScroll_, &QScrollBar::sliderMoved, this, [this](int v) {
-        if (!Transport().libraryBusy)
+        if (!state_.libraryBusy)
             tempoLabel_->setText(QString("&Tempo: %1").arg(v));
     });
 
@@ -222,6 +212,7 @@ TransportPanel::TransportPanel(QWidget* parent, CommandSink toMainWindow)
     windowId_ =
         platform::qt::AttachWindowId(this, [this](platform::WindowId, uint32_t message, uintptr_t w,
                                                   intptr_t l) { return Notify(message, w, l); });
+    run_.SetWindow(windowId_);
     ResetPanel();
 }
 
@@ -257,12 +248,73 @@ void TransportPanel::FocusMain() {
         w->setFocus();
 }
 
-void TransportPanel::Warn(const char* text) {
+void TransportPanel::Report(const std::string& text) {
     ReportError(text);
 }
 
-int TransportPanel::SongEnd() const {
-    return CeilDiv(Transport().songLength, song::Song().timebase);
+bool TransportPanel::Ask(const std::string& question) {
+    return AskYesNo(question);
+}
+
+void TransportPanel::TellMain(int id, intptr_t param) {
+    if (toMain_)
+        toMain_(id, param);
+}
+
+void TransportPanel::TellMainLater(int id, intptr_t param) {
+    if (toMain_)
+        QTimer::singleShot(0, this, [send = toMain_, id, param] { send(id, param); });
+}
+
+void TransportPanel::BeginWait() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TransportPanel::EndWait() {
+    QApplication::restoreOverrideCursor();
+}
+
+void TransportPanel::RunBegan() {
+    elapsed_->start();
+    screenSaver_.Inhibit();
+    FocusMain();
+    ShowRunning(true);
+    emit RunStarted();
+}
+
+void TransportPanel::RunEnded() {
+    elapsed_->stop();
+    screenSaver_.Release();
+    ShowRunning(false);
+}
+
+void TransportPanel::ShowRunning(bool running) {
+    play_->setText(running ? "Stop" : "Play");
+    play_->setToolTip(running ? "Stop (P, S, Space)" : "Play / Stop (P, Space)");
+    record_->setEnabled(!running);
+    // Fast forward cannot move a run that follows an external clock.
+    if (settings_.realTime)
+        fastForward_->setEnabled(!running);
+    else
+        fastForward_->setText("Ff2");
+    update();
+}
+
+void TransportPanel::ShowWaiting() {
+    beatLabel_->setText("Waiting...");
+}
+
+void TransportPanel::ShowSpeed(int speed) {
+    // The button names the speed it moves to next.
+    fastForward_->setText(speed == 1000 ? "Ff2" : speed == 2000 ? "Ff4" : "Ff1");
+}
+
+void TransportPanel::ResetDevices() {
+    editor::ResetDevices();
+}
+
+void TransportPanel::PatchesNotCached() {
+    ReportUncachedPatches();
 }
 
 void TransportPanel::ShowBeat(int beat) {
@@ -271,7 +323,7 @@ void TransportPanel::ShowBeat(int beat) {
 }
 
 void TransportPanel::ShowTempo() {
-    const TransportState& t = Transport();
+    const TransportState& t = state_;
     if (t.speed == 1000)
         tempoLabel_->setText(QString("&Tempo: %1").arg(t.tempo));
     else
@@ -280,7 +332,7 @@ void TransportPanel::ShowTempo() {
 }
 
 void TransportPanel::ResetPanel() {
-    TransportState& t = Transport();
+    TransportState& t = state_;
     t.position = 0;
     t.lastStart = 0;
     SongChanged();
@@ -290,8 +342,8 @@ void TransportPanel::ResetPanel() {
 }
 
 void TransportPanel::SongChanged() {
-    const song::TrackTable& song = song::Song();
-    TransportState& t = Transport();
+    const song::TrackTable& song = document_.Table();
+    TransportState& t = state_;
     const int end = song.timebase > 0 ? int(t.songLength / song.timebase) : 0;
     beatScroll_->setRange(0, end);
     if (t.position > end) {
@@ -309,13 +361,13 @@ void TransportPanel::Command(int id, intptr_t param) {
         PlayOrRecord(true);
         break;
     case cmd::Rewind:
-        Rewind();
+        run_.Rewind();
         break;
     case cmd::FastForward:
-        FastForward();
+        run_.FastForward();
         break;
     case cmd::Stop:
-        StopRequest();
+        run_.Stop();
         break;
     case cmd::Mute:
         MuteCurrent();
@@ -330,7 +382,7 @@ void TransportPanel::Command(int id, intptr_t param) {
         tempoScroll_->setFocus();
         break;
     case cmd::CurrentTrackChanged:
-        Transport().lastPolledPosition = -1;
+        state_.lastPolledPosition = -1;
         break;
     case cmd::TrackChanged:
         SongChanged();
@@ -345,321 +397,20 @@ void TransportPanel::Command(int id, intptr_t param) {
 }
 
 void TransportPanel::PlayOrRecord(bool record) {
-    TransportState& t = Transport();
-    if (t.playing) {
-        if (!record && !RunSession().Stop())
-            Warn("Error stopping play.");
-        return;
+    if (!run_.Playing()) {
+        timeText_->setText("0:00.00");
+        ShowTempo();
     }
-    t.lastPolledPosition = -1;
-    timeText_->setText("0:00.00");
-    ShowTempo();
-    if (!t.lockPatches)
-        for (auto& channel : t.patchTable)
-            for (auto& port : channel)
-                port = -1;
-    if (!StartRun(record))
-        return;
-    t.startTick = platform::timeGetTime();
-    elapsed_->start();
-    t.playing = true;
-    t.recording = t.recordBlock != 0;
-    screenSaver_.Inhibit();
-    FocusMain();
-    play_->setText("Stop");
-    play_->setToolTip("Stop (P, S, Space)");
-    record_->setEnabled(false);
-    if (Settings().realTime)
-        fastForward_->setEnabled(false);
-    else
-        fastForward_->setText("Ff2");
-    update();
-    emit RunStarted();
-    if (RunSession().ClearError() == PKE_PATCHES)
-        ReportUncachedPatches();
-}
-
-int TransportPanel::StartRun(bool record) {
-    song::TrackTable& song = song::Song();
-    TransportState& t = Transport();
-    const EditorSettings& s = Settings();
-
-    // What would play is the track as it was before the edit.
-    if (!CommitKeepingEdit())
-        return 0;
-    if (toMain_)
-        toMain_(cmd::TrackChanged, song.currentTrack);
-
-    const int target = song.currentTrack;
-    if (record && target < song.usedTracks && song.rows[size_t(target)].packed != 0) {
-        if (!AskYesNo("Record on top of Track?"))
-            return 0;
-        song::SaveUndo(target);
-        song::DiscardExpanded();
-        song::ScanPackedTrack(target);
-    }
-
-    pulsark::Session& run = RunSession();
-    if (!run.Take(windowId_)) {
-        ReportError(LibraryErrorText(nullptr, 80));
-        return 0;
-    }
-    t.libraryBusy = true;
-    auto giveBack = [&t] {
-        RunSession().Release();
-        t.libraryBusy = false;
-    };
-    run.SetThruPort(s.thruPort);
-    run.SetRealTimePort(s.rtPort);
-    run.SetThru(s.thru != 0);
-    run.SetWaitForStart(s.realTime != 0);
-    run.SetTempoFromClock(s.syncMode == 1);
-    run.SetStartPosition(uint16_t(t.position));
-    // Only program changes and system messages are worth a notification.
-    const pulsark::EventMask notified = PKM_CHANNEL & ~PKM_PROGRAM;
-    run.SetPlayNotifyFilter(notified);
-    run.SetRecordNotifyFilter(notified);
-    t.lastStart = t.position;
-    t.speed = 1000;
-    t.rewindAfterStop = false;
-
-    if (!run.SetTimebase(uint16_t(song.timebase))) {
-        giveBack();
-        ReportError(song::Format("Sorry but Timebase of %d cannot be played.\nUse the Song "
-                                 "Timebase command to adjust.",
-                                 song.timebase));
-        return 0;
-    }
-    run.SetTempo(500000);
-    const uint16_t mode = (s.recOnly && !record) ? uint16_t(PK_METRO_OFF) : s.metro;
-    run.SetMetronome(uint32_t(s.countIn) * uint32_t(song.timebase), mode);
-    run.SetClick(PK_CLICK_ACCENT, s.metCh1, s.metNt1, s.metVc1);
-    run.SetClick(PK_CLICK_NORMAL, s.metCh2, s.metNt2, s.metVc2);
-    run.SetMetronomePort(s.metPort);
-    run.SetMinTimerPeriod(s.timer);
-
-    t.recordTarget = target;
-    for (int i = 0; i < song.usedTracks; ++i) {
-        const song::TrackEntry& row = song.rows[size_t(i)];
-        if ((record && i == target) || row.packed == 0)
-            continue;
-        if (!run.HandInTrack(row.packed, row.packedLength, uint16_t(i), TrackMask(row.muted))) {
-            giveBack();
-            ReportError(song::Format("Error setting up track %d", i));
-            return 0;
-        }
-    }
-
-    if (record) {
-        t.recordBlock = song::AllocTrackBuffer();
-        t.recordedBytes = 0;
-        if (!t.recordBlock) {
-            giveBack();
-            ReportError("Cannot allocate record buffer.");
-            return 0;
-        }
-        run.SetRecordFilter(pulsark::EventMask(s.recFltr));
-        run.SetRecordSysEx(s.sysExcl != 0);
-        if (!run.SetUpRecord(t.recordBlock, PK_RECORD_INPUT)) {
-            const uint16_t code = run.ClearError();
-            giveBack();
-            platform::GlobalFree(t.recordBlock);
-            t.recordBlock = 0;
-            ReportError(code == PKE_NOT_CONFIGURED ? "Cannot record without an input device."
-                                                   : "Cannot set up for record.");
-            return 0;
-        }
-    }
-
-    t.clockStarted = !s.realTime;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool started = run.Start();
-    QApplication::restoreOverrideCursor();
-    if (started)
-        return 1;
-    const uint16_t code = run.ClearError();
-    run.ReleaseRun();
-    giveBack();
-    if (t.recordBlock) {
-        platform::GlobalFree(t.recordBlock);
-        t.recordBlock = 0;
-    }
-    ReportError(code == PKE_TIMERS ? "No MIDI Clock events are being received."
-                                   : "Error starting play.");
-    return 0;
-}
-
-int TransportPanel::FinishRun() {
-    song::TrackTable& song = song::Song();
-    TransportState& t = Transport();
-    RunSession().ReleaseRun();
-    RunSession().Release();
-    t.libraryBusy = false;
-    if (!t.recordBlock)
-        return 1;
-    if (t.recordedBytes == 0) {
-        platform::GlobalFree(t.recordBlock);
-        t.recordBlock = 0;
-        return 1;
-    }
-    const int target = t.recordTarget;
-    song::SaveUndo(target < song.usedTracks ? song::kNoTrack : target);
-    bool added = false;
-    if (target == song.usedTracks && song.usedTracks < song::kMaxTracks) {
-        ++song.usedTracks;
-        added = true;
-        // The row after the new last track, when there is one.
-        if (song.usedTracks < song::kMaxTracks)
-            song::ClearTrackEntry(song.usedTracks);
-    }
-    song::DiscardExpanded();
-    song::SelectTrack(target);
-    song::TrackEntry& row = song.rows[size_t(target)];
-    if (row.packed)
-        platform::GlobalFree(row.packed);
-    const platform::MemHandle shrunk =
-        platform::GlobalReAlloc(t.recordBlock, t.recordedBytes, platform::GMEM_MOVEABLE);
-    row.packed = shrunk ? shrunk : t.recordBlock;
-    row.packedLength = t.recordedBytes;
-    song.songModified = true;
-    song::ScanPackedTrack(target);
-    song::SwitchTrack(target);
-    song::Expanded().expandedModified = true;
-    // Track Information lets the user name the new track; it runs once the run has ended
-    // (the main window refuses it while playing) and the list shows the track.
-    if (toMain_)
-        QTimer::singleShot(0, this, [send = toMain_] { send(cmd::Information, 0); });
-    song::CommitTrack(false);
-    if (toMain_)
-        toMain_(added ? cmd::RefillTrackList : cmd::TrackChanged, target);
-    t.recordBlock = 0;
-    t.recordedBytes = 0;
-    return 1;
-}
-
-void TransportPanel::EndOfRunDisplay() {
-    TransportState& t = Transport();
-    t.playing = false;
-    t.recording = false;
-    screenSaver_.Release();
-    play_->setText("Play");
-    play_->setToolTip("Play / Stop (P, Space)");
-    record_->setEnabled(true);
-    if (Settings().realTime)
-        fastForward_->setEnabled(true);
-    else
-        fastForward_->setText("Ff2");
-    update();
+    run_.PlayOrRecord(record);
 }
 
 intptr_t TransportPanel::Notify(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    TransportState& t = Transport();
-    const int timebase = song::Song().timebase > 0 ? song::Song().timebase : 120;
-    switch (message) {
-    case PKN_STOPPED: {
-        if (!t.playing || !FinishRun())
-            break;
-        elapsed_->stop();
-        EndOfRunDisplay();
-        if (Settings().aReset)
-            ResetDevices();
-        if (t.rewindAfterStop) {
-            Command(cmd::Rewind);
-        } else {
-            // A stop during the count-in reports a position before the song: start from 0.
-            const int32_t beat = int32_t(lParam) / timebase;
-            t.position = int16_t(beat < 0 ? 0 : beat);
-            ShowBeat(t.position);
-        }
-        TickElapsed();
-        if (wParam == PKN_STOPPED_PORTLOST)
-            ReportError("Playing stopped: a MIDI output device is no longer there.\n"
-                        "Choose the devices again with Configure in the Midi menu.");
-        break;
-    }
-    case PKN_BEAT:
-        t.position = int16_t(int32_t(lParam) / timebase);
-        if (t.clockStarted)
-            ShowBeat(t.position);
-        else
-            beatLabel_->setText("Waiting...");
-        break;
-    case PKN_TEMPO:
-        t.tempo = int(lParam & 0xFFFF);
-        ShowTempo();
-        break;
-    case PKN_PLAYED:
-    case PKN_RECORDED: {
-        const uint32_t l = uint32_t(lParam);
-        const uint8_t status = uint8_t(l >> 16);
-        if ((status & 0xF0) == 0xC0) {
-            const int track = int(l >> 24);
-            const int ports = CurrentLibraryInfo().portCount;
-            int port = track < song::kMaxTracks ? song::Song().rows[size_t(track)].port : 0;
-            if (port > ports - 1)
-                port = ports > 0 ? ports - 1 : 0;
-            t.patchTable[status & 0x0F][port] = int16_t((l >> 8) & 0x7F);
-            toMain_(cmd::ProgramPlayed, lParam);
-        }
-        break;
-    }
-    case PKN_RECFULL:
-        ReportError("Record buffer is Full!.");
-        Command(cmd::Stop);
-        break;
-    case PKN_RECDONE:
-        t.recordedBytes = uint16_t(lParam & 0xFFFF);
-        break;
-    case PKN_SYSTEM: {
-        const uint8_t status = uint8_t(lParam & 0xFF);
-        if (status == 0xFA || status == 0xFB)
-            t.clockStarted = true;
-        else if (status == 0xFC && !RunSession().Stop())
-            Warn("Error stopping play.");
-        break;
-    }
-    case PKN_BUFFERDONE:
-        return RunSession().PassBufferDone(wParam, lParam);
-    default:
-        break;
-    }
-    return 0;
-}
-
-void TransportPanel::Rewind() {
-    TransportState& t = Transport();
-    if (t.playing) {
-        t.rewindAfterStop = true;
-        if (!RunSession().Stop())
-            Warn("Error stopping play.");
-        return;
-    }
-    t.rewindAfterStop = false;
-    t.position = t.lastStart < t.position ? t.lastStart : 0;
-    ShowBeat(t.position);
-}
-
-void TransportPanel::FastForward() {
-    TransportState& t = Transport();
-    if (t.playing) {
-        t.speed = t.speed == 1000 ? 2000 : t.speed == 2000 ? 4000 : 1000;
-        fastForward_->setText(t.speed == 1000 ? "Ff2" : t.speed == 2000 ? "Ff4" : "Ff1");
-        RunSession().SetSpeed(uint16_t(t.speed));
-        ShowTempo();
-        return;
-    }
-    t.position = int16_t(t.position < t.lastStart ? t.lastStart : SongEnd());
-    ShowBeat(t.position);
-}
-
-void TransportPanel::StopRequest() {
-    if (Transport().playing && !RunSession().Stop())
-        Warn("Error stopping play.");
+    return run_.Notify(message, wParam, lParam);
 }
 
 void TransportPanel::MovePosition(int value) {
-    TransportState& t = Transport();
-    const int end = SongEnd();
+    TransportState& t = state_;
+    const int end = run_.SongEnd();
     value = value < 0 ? 0 : value > end ? end : value;
     if (value != t.position)
         t.position = int16_t(value);
@@ -667,7 +418,7 @@ void TransportPanel::MovePosition(int value) {
 }
 
 void TransportPanel::BeatScrollAction(int action) {
-    TransportState& t = Transport();
+    TransportState& t = state_;
     if (t.playing) {
         beatScroll_->setSliderPosition(t.position);
         return;
@@ -677,50 +428,42 @@ void TransportPanel::BeatScrollAction(int action) {
         return;
     int value = ScrollTarget(beatScroll_, action, t.position);
     if (action == QAbstractSlider::SliderToMaximum)
-        value = SongEnd();
+        value = run_.SongEnd();
     MovePosition(value);
     beatScroll_->setSliderPosition(t.position);
 }
 
 void TransportPanel::TempoScrollAction(int action) {
-    TransportState& t = Transport();
+    TransportState& t = state_;
     if (action == QAbstractSlider::SliderMove && tempoScroll_->isSliderDown())
         return;
-    int value = ScrollTarget(tempoScroll_, action, t.tempo);
-    value = value < 8 ? 8 : value > 350 ? 350 : value;
-    if (value != t.tempo) {
-        t.tempo = value;
-        if (t.libraryBusy)
-            RunSession().SetTempo(60000000u / uint32_t(value));
-        else
-            platform::PostMessage(windowId_, PKN_TEMPO, 1, value);
-    }
+    run_.SetTempo(ScrollTarget(tempoScroll_, action, t.tempo));
     tempoScroll_->setSliderPosition(t.tempo);
 }
 
 void TransportPanel::TickElapsed() {
-    if (!Transport().playing)
+    if (!state_.playing)
         return;
-    const uint32_t seconds = (platform::timeGetTime() - Transport().startTick) / 1000;
+    const uint32_t seconds = (platform::timeGetTime() - state_.startTick) / 1000;
     timeText_->setText(QString::fromStdString(song::Format(
         "%ld:%02ld.%02ld", long(seconds / 3600), long(seconds / 60 % 60), long(seconds % 60))));
 }
 
 void TransportPanel::MuteCurrent() {
-    song::TrackTable& song = song::Song();
+    song::TrackTable& song = document_.Table();
     const int track = song.currentTrack;
     if (track >= song.usedTracks)
         return;
     song::TrackEntry& row = song.rows[size_t(track)];
     row.muted = row.muted ? 0 : 1;
-    if (Transport().playing)
-        RunSession().SetTrackMask(uint16_t(track), TrackMask(row.muted));
+    if (state_.playing)
+        RunSession().SetTrackMask(uint16_t(track), TrackMask(row.muted, state_.lockPatches));
     if (toMain_)
         toMain_(cmd::TrackChanged, track);
 }
 
 void TransportPanel::SoloCurrent() {
-    song::TrackTable& song = song::Song();
+    song::TrackTable& song = document_.Table();
     const int current = song.currentTrack;
     if (current >= song.usedTracks)
         return;
@@ -735,8 +478,8 @@ void TransportPanel::SoloCurrent() {
         if (row.muted == muted)
             continue;
         row.muted = muted;
-        if (Transport().playing)
-            RunSession().SetTrackMask(uint16_t(i), TrackMask(muted));
+        if (state_.playing)
+            RunSession().SetTrackMask(uint16_t(i), TrackMask(muted, state_.lockPatches));
         if (toMain_)
             toMain_(cmd::TrackChanged, i);
     }
@@ -752,7 +495,7 @@ void TransportPanel::ReportUncachedPatches() {
         bool any = false;
         for (int j = 0; j < 128; ++j)
             if (map[128 + j] != map[j]) {
-                text += song::Format(" %d", j + Settings().patchBse);
+                text += song::Format(" %d", j + settings_.patchBse);
                 any = true;
             }
         if (any)

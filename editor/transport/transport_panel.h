@@ -1,8 +1,10 @@
 // The transport panel across the top of the main window: Record, Play/Stop, Rewind and Fast
 // Forward, the beat and tempo scroll bars and the elapsed time. During a run it is the window
-// the MIDI library reports to; when a recording ends it turns the recorded bytes into a track.
+// the MIDI library reports to; the run itself is the RunController's, which the panel drives
+// and whose state it shows.
 #pragma once
 
+#include "editor/transport/run_controller.h"
 #include "platform/messages.h"
 #include "platform/qt/screen_saver_inhibitor.h"
 
@@ -31,7 +33,7 @@ private:
     int id_;
 };
 
-class TransportPanel : public QWidget {
+class TransportPanel : public QWidget, private RunView {
     Q_OBJECT
 public:
     // Commands the panel does not handle itself go to the main window through `toMainWindow`.
@@ -43,9 +45,9 @@ public:
     // A library notification (PKN_*).
     intptr_t Notify(uint32_t message, uintptr_t wParam, intptr_t lParam);
     platform::WindowId WindowId() const { return windowId_; }
+    // The program closes: a run going on is abandoned.
+    void Abandon() { run_.Abandon(); }
 
-    int StartRun(bool record);
-    int FinishRun();
     void ReportUncachedPatches();
 
     QString BeatText() const;
@@ -61,26 +63,39 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // What the run controller shows through the panel.
+    void Report(const std::string& text) override;
+    bool Ask(const std::string& question) override;
+    void TellMain(int id, intptr_t param) override;
+    void TellMainLater(int id, intptr_t param) override;
+    void BeginWait() override;
+    void EndWait() override;
+    void RunBegan() override;
+    void RunEnded() override;
+    void ShowBeat(int beat) override;
+    void ShowWaiting() override;
+    void ShowTempo() override;
+    void ShowSpeed(int speed) override;
+    void ResetDevices() override;
+    void PatchesNotCached() override;
+
+    void ShowRunning(bool running);
     void PlayOrRecord(bool record);
-    void Rewind();
-    void FastForward();
-    void StopRequest();
     void MuteCurrent();
     void SoloCurrent();
-    void ShowBeat(int beat);
-    void ShowTempo();
     void MovePosition(int value);
     void BeatScrollAction(int action);
     void TempoScrollAction(int action);
     void TickElapsed();
     void ResetPanel();
     void SongChanged();
-    void EndOfRunDisplay();
-    int SongEnd() const;
     void FocusMain();
-    void Warn(const char* text);
 
     CommandSink toMain_;
+    song::SongDocument& document_;
+    TransportState& state_;
+    const EditorSettings& settings_;
+    RunController run_;
     platform::WindowId windowId_ = 0;
     PanelButton* record_;
     PanelButton* play_;

@@ -4,10 +4,10 @@
 #include "roll_song.h"
 
 #include "editor/audition/audition_patches_window.h"
+#include "editor/base/library_session.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/library_session.h"
-#include "editor/transport/transport_state.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"
 #include "pulsark/pulsark.h"

@@ -2,14 +2,14 @@
 // the File menu, the extra file keys and the transport panel's tooltips.
 #include "editor_fixture.h"
 
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/pianoroll/roll_commands.h"
 #include "editor/resources/commands.h"
 #include "editor/resources/dlg.h"
 #include "editor/shell/file_conveniences.h"
-#include "editor/shell/settings.h"
 #include "editor/shell/track_list.h"
 #include "editor/transport/transport_panel.h"
-#include "editor/transport/transport_state.h"
 #include "song/smf_reader.h"
 #include "song/track_table.h"
 

@@ -2,10 +2,10 @@
 // dialogs answered by script: the song changes, is marked modified, refreshes, and undoes.
 #include "editor_fixture.h"
 
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/settings.h"
 #include "editor/shell/track_list.h"
-#include "editor/transport/transport_state.h"
 #include "platform/memory.h"
 #include "song/track_storage.h"
 #include "song/track_table.h"

@@ -1,8 +1,8 @@
 #include "editor_fixture.h"
 
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/shell/help.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/transport_state.h"
 #include "platform/messages.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"

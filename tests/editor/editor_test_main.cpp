@@ -1,6 +1,6 @@
 // The editor's tests need one QApplication for the whole run, headless, with loopback devices
 // and without sound.
-#include "editor/shell/song_bridge.h"
+#include "editor/base/song_bridge.h"
 #include "editor/shell/startup.h"
 #include "platform/qt/message_pump.h"
 #include "tests/support/private_library_lock.h"

@@ -4,10 +4,10 @@
 
 #include "pulsark/pulsark.h"
 
+#include "editor/base/library_session.h"
+#include "editor/base/settings.h"
 #include "editor/resources/commands.h"
 #include "editor/resources/dlg.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/library_session.h"
 #include "platform/profile.h"
 
 #include <QComboBox>

@@ -4,12 +4,12 @@
 
 #include "pulsark/pulsark.h"
 
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/resources/commands.h"
 #include "editor/resources/dlg.h"
 #include "editor/shell/about_box.h"
-#include "editor/shell/settings.h"
 #include "editor/shell/track_list.h"
-#include "editor/transport/transport_state.h"
 #include "song/smf_reader.h"
 #include "song/track_table.h"
 

@@ -5,9 +5,9 @@
 // saves and loads back as changed.
 #include "editor_fixture.h"
 
+#include "editor/base/transport_state.h"
 #include "editor/resources/commands.h"
 #include "editor/shell/track_list.h"
-#include "editor/transport/transport_state.h"
 #include "platform/memory.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"

@@ -5,11 +5,11 @@
 
 #include "editor/resources/commands.h"
 
-#include "editor/shell/settings.h"
+#include "editor/base/library_session.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/shell/track_list.h"
-#include "editor/transport/library_session.h"
 #include "editor/transport/transport_panel.h"
-#include "editor/transport/transport_state.h"
 #include "platform/memory.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"
@@ -170,9 +170,10 @@ const Bytes kRecorded = {0x00, 0x90, 60, 100, 0x78, 0x80, 60, 64, 0x00, 0xFF, 0x
 void FinishRecording(EditorTest& t, TransportPanel* panel, int target) {
     Transport().playing = true;
     Transport().recordTarget = target;
-    Transport().recordBlock = platform::GlobalAlloc(platform::GHND, 65024);
-    std::memcpy(platform::GlobalLock(Transport().recordBlock), kRecorded.data(), kRecorded.size());
-    platform::GlobalUnlock(Transport().recordBlock);
+    Transport().recordBlock.Reset(platform::GlobalAlloc(platform::GHND, 65024));
+    std::memcpy(platform::GlobalLock(Transport().recordBlock.get()), kRecorded.data(),
+                kRecorded.size());
+    platform::GlobalUnlock(Transport().recordBlock.get());
     platform::PostMessage(panel->WindowId(), PKN_RECDONE, uintptr_t(-1),
                           intptr_t(kRecorded.size()));
     platform::PostMessage(panel->WindowId(), PKN_STOPPED, 1, 480);
@@ -196,7 +197,7 @@ TEST_F(EditorTransport, ARecordingIntoTheEmptyRowBecomesANewTrack) {
     EXPECT_EQ(window->List()->RowCount(), 5);
     EXPECT_TRUE(s.songModified);
     EXPECT_FALSE(s.undo.undoValid);
-    EXPECT_EQ(Transport().recordBlock, 0u);
+    EXPECT_FALSE(Transport().recordBlock);
     song::EventRecord* r = song::LockNotes();
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(song::Expanded().eventTotal, 1);
@@ -223,10 +224,10 @@ TEST_F(EditorTransport, ARecordingOfNothingLeavesTheSongAlone) {
     Load("format1_three_tracks.mid");
     Transport().playing = true;
     Transport().recordTarget = 3;
-    Transport().recordBlock = platform::GlobalAlloc(platform::GHND, 1024);
+    Transport().recordBlock.Reset(platform::GlobalAlloc(platform::GHND, 1024));
     Post(PKN_STOPPED, 1, 0);
     EXPECT_EQ(song::Song().usedTracks, 3);
-    EXPECT_EQ(Transport().recordBlock, 0u);
+    EXPECT_FALSE(Transport().recordBlock);
 }
 
 // A whole run through the library on the manual clock. It needs the library's playback engine;

@@ -1,8 +1,8 @@
 // The event list's lines and the event dialogs' field rules.
 #include "event_test_support.h"
 
+#include "editor/base/settings.h"
 #include "editor/events/event_dialogs.h"
-#include "editor/shell/settings.h"
 
 namespace editor::test {
 namespace {

@@ -2,11 +2,11 @@
 // refusing edits while playing, paging a long track, committing on close, and its heading row.
 #include "event_test_support.h"
 
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/events/event_ops.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/settings.h"
 #include "editor/shell/track_list.h"
-#include "editor/transport/transport_state.h"
 #include "platform/memory.h"
 #include "platform/mmsystem.h"
 #include "song/smf_reader.h"

@@ -2,10 +2,10 @@
 // typing into them: the records change, move into time order, and the list follows.
 #include "event_test_support.h"
 
+#include "editor/base/settings.h"
 #include "editor/events/event_dialogs.h"
 #include "editor/events/event_ops.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/settings.h"
 
 #include <QAbstractButton>
 #include <QTest>

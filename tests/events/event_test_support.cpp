@@ -1,9 +1,9 @@
 #include "event_test_support.h"
 
+#include "editor/base/settings.h"
 #include "editor/events/event_dialogs.h"
 #include "editor/events/event_ops.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/settings.h"
 
 #include <QPlainTextEdit>
 #include <QTest>

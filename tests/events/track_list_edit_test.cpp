@@ -2,10 +2,10 @@
 // edit box is left and committed with the track.
 #include "event_test_support.h"
 
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "editor/resources/commands.h"
-#include "editor/shell/settings.h"
 #include "editor/shell/track_list.h"
-#include "editor/transport/transport_state.h"
 #include "platform/memory.h"
 
 #include <QLineEdit>

@@ -28,9 +28,4 @@ public:
 
 inline constexpr const char* kMidiMimeType = "audio/midi";
 
-// Commits the current track keeping an undo state. When it cannot be packed the user has been
-// told, the edit stays in the expansion and the song counts as changed, so that whatever would
-// drop the edit asks first. False on failure.
-bool CommitKeepingEdit();
-
 } // namespace editor

@@ -20,7 +20,7 @@ struct TransportState {
     int speed = 1000;      // thousandths
     bool rewindAfterStop = false;
     bool clockStarted = true;
-    platform::MemHandle recordBlock = 0;
+    platform::OwnedBlock recordBlock; // handed to the library while it records
     uint16_t recordedBytes = 0;
     int recordTarget = 0;
     uint32_t startTick = 0;

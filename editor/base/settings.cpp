@@ -1,9 +1,9 @@
-#include "editor/shell/settings.h"
+#include "editor/base/settings.h"
 
+#include "editor/base/library_session.h"
 #include "editor/base/message_box.h"
-#include "editor/shell/file_conveniences.h"
+#include "editor/base/recent_songs.h"
 #include "editor/sysex/request_list.h"
-#include "editor/transport/library_session.h"
 #include "platform/atomic_file.h"
 #include "platform/profile.h"
 #include "pulsark/client.h"

@@ -1,8 +1,8 @@
-#include "editor/transport/library_session.h"
+#include "editor/base/library_session.h"
 
 #include "editor/base/message_box.h"
-#include "editor/shell/settings.h"
-#include "editor/transport/transport_state.h"
+#include "editor/base/settings.h"
+#include "editor/base/transport_state.h"
 #include "platform/mmtimer.h"
 #include "pulsark/client.h"
 #include "song/track_table.h"
@@ -65,13 +65,6 @@ bool LibraryCompatible(const LibraryInfo& info) {
 
 uint16_t ClearLibraryError() {
     return pulsark::Client().ClearError();
-}
-
-std::string LibraryErrorText(uint16_t* code, uint16_t size) {
-    const pulsark::LibraryError error = pulsark::Client().TakeError(size < 256 ? size : 256);
-    if (code)
-        *code = error.code;
-    return error.text;
 }
 
 void ApplyLibrarySettings() {

@@ -21,7 +21,12 @@ bool LibraryCompatible(const LibraryInfo& info);
 uint16_t ClearLibraryError();
 
 // The library's last error text (and its code).
-std::string LibraryErrorText(uint16_t* code = nullptr, uint16_t size = 256);
+inline std::string LibraryErrorText(uint16_t* code = nullptr, uint16_t size = 256) {
+    const pulsark::LibraryError error = pulsark::Client().TakeError(size < 256 ? size : 256);
+    if (code)
+        *code = error.code;
+    return error.text;
+}
 
 inline constexpr uint32_t kNoteOffDue = 0x463;
 

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 
-class QWidget;
-
 namespace editor {
 
 struct EditorSettings {
@@ -70,8 +68,5 @@ int LoadSettings(bool commandLineFile);
 void SaveSettings(const std::string& currentDirectory);
 // True when `path` lies on a removable drive.
 bool IsRemovablePath(const std::string& path);
-
-// The Preferences dialog; true when OK changed something.
-bool Preferences(QWidget* parent);
 
 } // namespace editor

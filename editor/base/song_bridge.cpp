@@ -1,4 +1,4 @@
-#include "editor/shell/song_bridge.h"
+#include "editor/base/song_bridge.h"
 
 #include "editor/base/message_box.h"
 #include "song/track_storage.h"
@@ -45,13 +45,6 @@ bool DesktopClipboard::Get(std::vector<uint8_t>& image) {
     const QByteArray bytes = data->data(kMidiMimeType);
     image.assign(bytes.begin(), bytes.end());
     return true;
-}
-
-bool CommitKeepingEdit() {
-    if (song::CommitTrack(true) == 0)
-        return true;
-    song::Song().songModified = true;
-    return false;
 }
 
 bool DesktopClipboard::HoldsSong() {
