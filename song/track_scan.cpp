@@ -1,6 +1,6 @@
 #include "song/track_scan.h"
 
-#include "song/byte_cursor.h"
+#include "smf/track_reader.h"
 #include "song/song_ui.h"
 #include "song/track_storage.h"
 
@@ -44,28 +44,26 @@ void ScanPackedTrack(TrackIndex row) {
     platform::BlockLock<const uint8_t> data(t.packed);
     if (!data)
         return;
-    ByteCursor in(data.get(), t.DataLength());
+    smf::TrackReader in(data.get(), t.DataLength());
+    smf::TrackEvent ev;
     std::string badStatus; // shown once the block is unlocked
-    uint8_t running = 0;
     int sounding = 0; // a track can hold far more overlapping notes than a byte counts
     uint32_t endTime = 0;
-    for (;;) {
+    bool more = true;
+    while (more) {
         uint32_t delta;
-        if (!in.ReadVarLen(delta, 5))
+        if (!in.ReadDelta(delta))
             break;
         endTime = std::min<uint64_t>(uint64_t(endTime) + delta, INT32_MAX);
-        uint8_t b;
-        if (!in.ReadU8(b))
-            break;
-        if (b == 0xFF) {
-            uint8_t type;
-            uint32_t length;
-            if (!in.ReadU8(type) || type == 0x2F)
-                break;
-            if (!in.ReadVarLen(length, 5) || length > in.Remaining())
-                break;
-            const uint8_t* d = in.Here();
-            switch (type) {
+        smf::EventKind kind = in.ReadEvent(ev);
+        // A new status counts for the channel even when its message is cut short.
+        if (ev.statusByte && smf::IsChannelStatus(ev.status))
+            ChannelRule(t, ev.status);
+        switch (kind) {
+        case smf::EventKind::Meta: {
+            const uint8_t* d = ev.data;
+            const uint32_t length = ev.length;
+            switch (ev.type) {
             case 1:
             case 2:
             case 5:
@@ -103,59 +101,50 @@ void ScanPackedTrack(TrackIndex row) {
             default:
                 break;
             }
-            in.Skip(length);
-            continue;
-        }
-        if (b == 0xF0 || b == 0xF7) {
-            uint32_t length;
-            if (!in.ReadVarLen(length, 5) || length > in.Remaining())
-                break;
-            in.Skip(length);
-            ++t.eventCount;
-            continue;
-        }
-        if (b & 0x80) {
-            if (b > 0xEF) {
-                // Not a status a channel message can carry on with; the rest cannot be read.
-                badStatus = Format("Bad Running Status: %X, Track %d", b, row);
-                break;
-            }
-            running = b;
-            ChannelRule(t, b);
-        } else {
-            in.Back(1);
-        }
-        if (!running) {
-            in.Skip(1);
-            continue;
-        }
-        uint8_t d1 = 0, d2 = 0;
-        bool two = running < 0xC0 || running > 0xDF;
-        // Stops where the expansion stops: at a data byte that is not one.
-        if (!in.ReadU8(d1) || (d1 & 0x80) || (two && (!in.ReadU8(d2) || (d2 & 0x80))))
             break;
-        uint8_t kind = running & 0xF0;
-        if (kind == 0xC0) {
-            if (t.patch == 255)
-                t.patch = d1;
-            else if (t.patch != d1)
-                t.patch = 254;
         }
-        if (kind == 0x90) {
-            t.lowNote = std::min(t.lowNote, d1);
-            t.highNote = std::max(t.highNote, d1);
-            if (d2) {
-                ++sounding;
-                if (sounding > int(t.maxPolyphony))
-                    t.maxPolyphony = static_cast<uint8_t>(std::min(sounding, 255));
-            } else {
+        case smf::EventKind::SysEx:
+            ++t.eventCount;
+            break;
+        case smf::EventKind::StrayData:
+            break; // skipped as a one-byte event
+        case smf::EventKind::BadStatus:
+            // Not a status a channel message can carry on with; the rest cannot be read.
+            badStatus = Format("Bad Running Status: %X, Track %d", ev.status, row);
+            more = false;
+            break;
+        case smf::EventKind::Channel: {
+            const uint8_t d1 = ev.data1, d2 = ev.data2;
+            const uint8_t kind = ev.status & 0xF0;
+            if (kind == 0xC0) {
+                if (t.patch == 255)
+                    t.patch = d1;
+                else if (t.patch != d1)
+                    t.patch = 254;
+            }
+            if (kind == 0x90) {
+                t.lowNote = std::min(t.lowNote, d1);
+                t.highNote = std::max(t.highNote, d1);
+                if (d2) {
+                    ++sounding;
+                    if (sounding > int(t.maxPolyphony))
+                        t.maxPolyphony = static_cast<uint8_t>(std::min(sounding, 255));
+                } else {
+                    --sounding;
+                }
+            } else if (kind == 0x80) {
                 --sounding;
             }
-        } else if (kind == 0x80) {
-            --sounding;
+            if (ev.status > 0x9F || (kind == 0x90 && d2))
+                ++t.eventCount;
+            break;
         }
-        if (running > 0x9F || (kind == 0x90 && d2))
-            ++t.eventCount;
+        default:
+            // The end of track or of the data, an event cut short, or a data byte that is not
+            // one (where the expansion stops too).
+            more = false;
+            break;
+        }
     }
     t.endTime = static_cast<int32_t>(endTime);
     data.Unlock();

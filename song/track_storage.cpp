@@ -55,58 +55,46 @@ HeapHandle CopyToHeap(EventDataHeap& heap, const uint8_t* data, size_t length, s
 
 } // namespace
 
-bool ReadVarLen(ByteCursor& cursor, uint32_t& value) {
-    return cursor.ReadVarLen(value, 5);
-}
-
 bool ParseEvent(TrackCursor& c, EventDataHeap& heap, EventRecord& r, int* dropped) {
-    ByteCursor& in = c.bytes;
+    smf::TrackReader& in = c.bytes;
+    smf::TrackEvent ev;
     for (;;) {
         uint32_t delta;
-        if (!ReadVarLen(in, delta))
+        if (!in.ReadDelta(delta))
             return false;
         c.time = AddTime(c.time, delta);
-        uint8_t b;
-        if (!in.PeekU8(b))
-            return false;
         r = EventRecord{};
         r.SetTime(c.time);
-        if (b == 0xFF) {
-            in.Skip(1);
-            uint8_t type;
-            uint32_t length;
-            if (!in.ReadU8(type))
-                return false;
-            if (type == 0x2F) {
-                in.Seek(in.Size());
-                return false;
-            }
-            if (!ReadVarLen(in, length) || length > in.Remaining())
-                return false;
-            const uint8_t* data = in.Here();
-            in.Skip(length);
-            switch (type) {
+        switch (in.ReadEvent(ev)) {
+        case smf::EventKind::Channel:
+            r.status = ev.status;
+            r.data1 = ev.data1;
+            r.data2 = ev.data2;
+            return true;
+        case smf::EventKind::Meta: {
+            const uint8_t* data = ev.data;
+            switch (ev.type) {
             case 1:
             case 2:
             case 5:
             case 6:
             case 7: {
-                HeapHandle h = CopyToHeap(heap, data, length, size_t(length) + 1, dropped);
+                HeapHandle h = CopyToHeap(heap, data, ev.length, size_t(ev.length) + 1, dropped);
                 r.status = kTextRecord;
-                r.data1 = type;
+                r.data1 = ev.type;
                 r.data2 = h ? 1 : 0;
                 r.value = h;
                 return true;
             }
             case 0x51:
-                if (length < 3)
+                if (ev.length < 3)
                     continue; // not a tempo we can read
                 r.status = kTempoRecord;
                 r.value = TempoFromMicroseconds(uint32_t(data[0]) << 16 | uint32_t(data[1]) << 8 |
                                                 data[2]);
                 return true;
             case 0x58:
-                if (length < 2)
+                if (ev.length < 2)
                     continue;
                 r.status = kTimeSignatureRecord;
                 r.data1 = data[0];
@@ -116,36 +104,18 @@ bool ParseEvent(TrackCursor& c, EventDataHeap& heap, EventRecord& r, int* droppe
                 continue; // dropped; its delta time still counts
             }
         }
-        if (b == 0xF0 || b == 0xF7) {
-            in.Skip(1);
-            uint32_t length;
-            if (!ReadVarLen(in, length) || length > in.Remaining())
-                return false;
-            HeapHandle h = CopyToHeap(heap, in.Here(), length, length, dropped);
-            in.Skip(length);
+        case smf::EventKind::SysEx:
             r.status = kSysExRecord;
-            r.data1 = b;
+            r.data1 = ev.status;
             r.data2 = 0;
-            r.value = h;
+            r.value = CopyToHeap(heap, ev.data, ev.length, ev.length, dropped);
             return true;
-        }
-        if (b & 0x80) {
-            c.runningStatus = b;
-            in.Skip(1);
-        }
-        uint8_t status = c.runningStatus;
-        if (status < 0x80 || status > 0xEF)
+        default:
+            // The end of track, of the data, or bytes that are no event. A data byte with bit 7
+            // set is a damaged message: written back it would make a file no program reads
+            // right, so the readable events end here, as at the end of the data.
             return false;
-        r.status = status;
-        // A data byte with bit 7 set is a damaged message: written back it would make a file
-        // no program reads right, so the readable events end here, as at the end of the data.
-        if (!in.ReadU8(r.data1) || (r.data1 & 0x80))
-            return false;
-        if (status < 0xC0 || status > 0xDF) {
-            if (!in.ReadU8(r.data2) || (r.data2 & 0x80))
-                return false;
         }
-        return true;
     }
 }
 
@@ -153,7 +123,7 @@ int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int c
                 EventDataHeap& heap, ExpandInfo* info) {
     ExpandInfo local;
     TrackCursor c;
-    c.bytes = ByteCursor(packed, length);
+    c.bytes = smf::TrackReader(packed, length);
     // Open notes per channel and key, first in first out, linked through the record indices.
     // Kept between calls: a load expands every track of the song in turn.
     static thread_local std::vector<int> head, tail, next;
