@@ -99,8 +99,8 @@ void ReadMeta(EngineState& e, PlayTrack& t, int row, bool portRule, const smf::T
             ev.numerator = data[0];
             e.pendingBeatsPerBar = data[0];
             e.pendingClocksPerBeat = uint8_t(96u >> data[1]);
-            ev.notify = uint32_t((t.trackId & 0xFF) << 8 | 0x58) << 16 |
-                        uint32_t(data[0]) << 8 | data[1];
+            ev.notify =
+                uint32_t((t.trackId & 0xFF) << 8 | 0x58) << 16 | uint32_t(data[0]) << 8 | data[1];
         }
         break;
     case 0x01:
@@ -424,8 +424,8 @@ void EndOfBlock(EngineState& e, int row) {
             if (WindowId window = State().notifyWindow.load())
                 PostMessage(window, PKN_BUFFERDONE, 3, reinterpret_cast<intptr_t>(&t));
         } else {
-            t.reader = smf::TrackReader(t.reader.End() - t.length, t.length,
-                                        t.reader.RunningStatus());
+            t.reader =
+                smf::TrackReader(t.reader.End() - t.length, t.length, t.reader.RunningStatus());
         }
         t.eventIndex = -1;
         t.playCount -= 1;

@@ -91,11 +91,11 @@ public:
         ev.statusByte = false;
         if (p >= end_)
             return ev.kind = EventKind::EndOfData;
-        uint8_t b = *p;
+        const uint8_t b = *p;
+        if (b >= 0xF0)
+            return ReadSystem(ev, b);
         uint8_t status = running_;
         if (b >= 0x80) {
-            if (b >= 0xF0)
-                return ReadSystem(ev, b);
             status = running_ = b;
             ev.statusByte = true;
             ++p;
@@ -112,7 +112,7 @@ public:
             return ev.kind = EventKind::Truncated;
         }
         ev.data1 = p[0];
-        ev.data2 = need == 2 ? p[1] : 0;
+        ev.data2 = uint8_t(p[need - 1] & (0u - (need >> 1))); // 0 for one data byte
         pos_ = p + need;
         return ev.kind = (ev.data1 | ev.data2) & 0x80 ? EventKind::BadData : EventKind::Channel;
     }
