@@ -1,6 +1,6 @@
 #include "player/song_duration.h"
 
-#include "song/byte_cursor.h"
+#include "smf/track_reader.h"
 
 namespace player {
 namespace {
@@ -14,53 +14,34 @@ struct TempoState {
 
 enum class ScanResult { Ok, Failed };
 
-// One track; `endTick` receives the tick of its last event. The data may end without an End of
-// Track: like the player's engine, a trailing delta with no event after it does not count, and an
-// event cut short ends the track at its own time.
-ScanResult ScanTrack(song::ByteCursor in, bool first, TempoState& t, uint32_t& endTick) {
+// One track; `endTick` receives the tick of its last event. The track is read as the player's
+// engine reads it: a trailing delta with no event after it does not count, and the track ends at
+// the time of an event cut short or damaged (a data byte where none can be, or of 0x80 or more).
+ScanResult ScanTrack(smf::TrackReader in, bool first, TempoState& t, uint32_t& endTick) {
     uint32_t tick = 0;
-    uint8_t runningStatus = 0;
-    for (;;) {
+    smf::TrackEvent ev;
+    for (bool more = true; more;) {
         uint32_t delta = 0;
-        if (!in.ReadVarLen(delta, 5) || in.AtEnd())
+        if (!in.ReadDelta(delta) || in.AtEnd())
             break;
         tick += delta;
-        uint8_t byte = 0;
-        in.ReadU8(byte);
-        if (byte == 0xFF) {
-            uint8_t type = 0;
-            if (!in.ReadU8(type) || type == 0x2F)
-                break;
-            uint32_t length = 0;
-            if (!in.ReadVarLen(length, 5))
-                break;
-            if (type == 0x51 && first && length >= 3 && in.Remaining() >= 3) {
-                const uint8_t* p = in.Here();
+        switch (in.ReadEvent(ev)) {
+        case smf::EventKind::Meta:
+            if (ev.type == 0x51 && first && ev.length >= 3) {
+                const uint8_t* p = ev.data;
                 t.elapsed += SpanMillis(tick - t.tempoTick, t.tempo, t.division);
                 t.tempo = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
                 t.tempoTick = tick;
             }
-            if (!in.Skip(length))
-                break;
-        } else if (byte == 0xF0 || byte == 0xF7) {
-            uint32_t length = 0;
-            if (!in.ReadVarLen(length, 5) || !in.Skip(length))
-                break;
-        } else {
-            if (byte & 0x80) {
-                if (byte > 0xEF)
-                    return ScanResult::Failed;
-                runningStatus = byte;
-            } else if (runningStatus == 0) {
-                // The engine ends a track at a data byte that has no status to run on.
-                break;
-            } else {
-                in.Back(1);
-            }
-            bool twoBytes = (runningStatus >= 0x80 && runningStatus <= 0xBF) ||
-                            (runningStatus >= 0xE0 && runningStatus <= 0xEF);
-            if (!in.Skip(twoBytes ? 2 : 1))
-                break;
+            break;
+        case smf::EventKind::Channel:
+        case smf::EventKind::SysEx:
+            break;
+        case smf::EventKind::BadStatus:
+            return ScanResult::Failed;
+        default:
+            more = false;
+            break;
         }
     }
     endTick = tick;
@@ -86,7 +67,7 @@ Millis ScanSongDuration(const LoadedSong& song) {
         if (!data && track.length)
             return 0;
         uint32_t trackEnd = 0;
-        ScanResult r = ScanTrack(song::ByteCursor(data, track.length), i == 0, t, trackEnd);
+        ScanResult r = ScanTrack(smf::TrackReader(data, track.length), i == 0, t, trackEnd);
         if (data)
             platform::GlobalUnlock(track.block);
         if (r == ScanResult::Failed)

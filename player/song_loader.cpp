@@ -1,42 +1,33 @@
 #include "player/song_loader.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "player/regular_file.h"
+#include "smf/header_fields.h"
 
 namespace player {
 namespace {
 
 constexpr size_t kReadPiece = 32768;
 
-// Big-endian fields of the header and chunks.
-bool ReadU32(RegularFile& file, uint32_t& v) {
-    uint8_t b[4];
-    if (!file.Read(b, 4))
-        return false;
-    v = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-    return true;
-}
-
-bool ReadI16(RegularFile& file, int16_t& v) {
-    uint8_t b[2];
-    if (!file.Read(b, 2))
-        return false;
-    v = int16_t(uint16_t(b[0] << 8 | b[1]));
-    return true;
+// Up to `n` bytes of the file into `buffer`: a cursor over what arrived, so that the numbers of
+// a chunk cut short are read within its bytes.
+smf::ByteCursor ReadUpTo(RegularFile& file, uint8_t* buffer, size_t n) {
+    n = size_t(std::min<uint64_t>(n, file.Left()));
+    return smf::ByteCursor(buffer, file.Read(buffer, n) ? n : 0);
 }
 
 bool ReadTrack(RegularFile& file, TrackBlock& track, Prompts& prompts) {
-    char tag[4];
-    if (!file.Read(tag, 4) || std::memcmp(tag, "MTrk", 4) != 0) {
+    uint8_t chunk[smf::kChunkHeaderSize];
+    smf::ByteCursor in = ReadUpTo(file, chunk, sizeof chunk);
+    if (!in.Match(smf::kTrackTag, smf::kTagSize)) {
         prompts.Inform("Unknown file chunk found.  Please use load the song into Quaverbox and "
                        "save it again.");
         return false;
     }
     uint32_t length = 0;
     // A declared length beyond the end of the file is a damaged file, not a reason to allocate.
-    if (!ReadU32(file, length) || length > file.Left()) {
+    if (!in.ReadU32be(length) || length > file.Left()) {
         prompts.Inform("Error reading track.");
         return false;
     }
@@ -79,33 +70,33 @@ bool LoadSong(const std::string& path, LoadedSong& song, Prompts& prompts, LoadF
         prompts.Inform(Format("Cannot open file: %s", path.c_str()));
         return false;
     }
-    char tag[4];
-    if (!file.Read(tag, 4) || std::memcmp(tag, "MThd", 4) != 0) {
+    uint8_t header[smf::kChunkHeaderSize + smf::kHeaderBodySize];
+    smf::ByteCursor in = ReadUpTo(file, header, sizeof header);
+    if (!in.Match(smf::kHeaderTag, smf::kTagSize)) {
         prompts.Inform("Missing MIDI file header.  Please load the song into Quaverbox and save "
                        "it again.");
         return false;
     }
     uint32_t headerLength = 0;
-    if (!ReadU32(file, headerLength) || headerLength < 6) {
+    if (!in.ReadU32be(headerLength) || headerLength < smf::kHeaderBodySize) {
         prompts.Inform("Track header is too short.");
         return false;
     }
-    int16_t format = 0, tracks = 0, division = 0;
-    if (!ReadI16(file, format) || (format != 0 && format != 1)) {
+    // A header cut short reads as zeros, which the format or division check then refuses.
+    const smf::HeaderFields fields = smf::ReadHeaderFields(in);
+    int16_t format = int16_t(fields.format);
+    int16_t tracks = int16_t(fields.tracks);
+    int16_t division = int16_t(fields.division);
+    if (fields.count < 1 || (format != 0 && format != 1)) {
         prompts.Inform(Format("Unsupported MIDI file format: %d", format));
         return false;
     }
-    // A header cut short reads as zeros, which the division check then refuses.
-    if (!ReadI16(file, tracks))
-        tracks = 0;
     if (tracks > kMaxTracks) {
         if (!prompts.AskOkCancel(
                 Format("Only the first %d of %d tracks will be loaded", kMaxTracks, int(tracks))))
             return false;
         tracks = kMaxTracks;
     }
-    if (!ReadI16(file, division))
-        division = 0;
     song.division = division;
     if (!PlayableDivision(division)) {
         failure = LoadFailure::Timebase;
@@ -114,7 +105,7 @@ bool LoadSong(const std::string& path, LoadedSong& song, Prompts& prompts, LoadF
                               int(division)));
         return false;
     }
-    if (headerLength > 6 && !file.Skip(headerLength - 6)) {
+    if (headerLength > smf::kHeaderBodySize && !file.Skip(headerLength - smf::kHeaderBodySize)) {
         prompts.Inform("Unknown file chunk found.  Please use load the song into Quaverbox and "
                        "save it again.");
         return false;

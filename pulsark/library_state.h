@@ -10,6 +10,7 @@
 #include "platform/mmtimer.h"
 #include "platform/pi_mutex.h"
 #include "pulsark/output_queue.h"
+#include "smf/track_reader.h"
 
 #include <array>
 #include <atomic>
@@ -55,8 +56,7 @@ using HeldNotes = std::array<uint16_t, 64>;
 
 // A track handed in for playback.
 struct PlayTrack {
-    const uint8_t* readPos = nullptr;
-    const uint8_t* end = nullptr;
+    smf::TrackReader reader; // where the next event is read, and the running status
     platform::MemHandle block = 0;
     uint32_t length = 0;
     uint16_t trackId = 0;
@@ -71,7 +71,7 @@ struct PlayTrack {
     uint32_t nextLength = 0;
     int8_t transpose = 0;
     uint8_t channelOverride = 255;
-    uint8_t runningStatus = 0;
+    uint8_t runningOverride = 255; // the override in force when the running status was read
     int8_t velocityOffset = 0;
     uint8_t filter = 0; // EventMask
 };

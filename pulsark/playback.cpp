@@ -50,35 +50,15 @@ void StartTempoRef(EngineState& e, uint64_t now) {
 struct Event {
     uint32_t message = 0; // short message to send, 0 = none
     uint32_t notify = 0;  // notification value, 0 = none
-    uint8_t metaType = 0; // for meta events (0 = not a meta event)
     uint32_t tempo = 0;   // microseconds per quarter of a tempo event in row 0, 0 = none
     uint8_t numerator = 0;
     bool timeSignature = false; // a usable time signature in row 0
     bool sysex = false;
 };
 
-// A variable-length quantity of at most 5 bytes; false when the track ends inside it.
-bool ReadQuantity(PlayTrack& t, uint32_t* value) {
-    uint32_t v = 0;
-    for (int i = 0; i < 5; ++i) {
-        if (t.readPos >= t.end)
-            return false;
-        uint8_t b = *t.readPos++;
-        v = v << 7 | (b & 0x7Fu);
-        if ((b & 0x80) == 0)
-            break;
-    }
-    *value = v;
-    return true;
-}
-
 // A delta: also end of data when nothing follows it.
 bool ReadDelta(PlayTrack& t, uint32_t* delta) {
-    return ReadQuantity(t, delta) && t.readPos < t.end;
-}
-
-uint32_t Remaining(const PlayTrack& t) {
-    return uint32_t(t.end - t.readPos);
+    return t.reader.ReadDelta(*delta) && !t.reader.AtEnd();
 }
 
 uint16_t BpmOf(uint32_t usPerQuarter) {
@@ -86,136 +66,114 @@ uint16_t BpmOf(uint32_t usPerQuarter) {
     return uint16_t(bpm > 0xFFFF ? 0xFFFF : bpm); // very short quarters must not wrap
 }
 
+// A meta event: tempo and time signature of row 0, the port, and the events the editor counts.
+void ReadMeta(EngineState& e, PlayTrack& t, int row, bool portRule, const smf::TrackEvent& x,
+              Event& ev) {
+    LibraryState& s = State();
+    const uint8_t* data = x.data;
+    const uint32_t length = x.length;
+    switch (x.type) {
+    case 0x21:
+        if (portRule && length >= 1)
+            t.port = data[0] < s.portsOpen ? data[0] : 0;
+        break;
+    case 0x51:
+        t.eventIndex++;
+        if (row == 0 && length >= 3) {
+            uint32_t us = uint32_t(data[0]) << 16 | uint32_t(data[1]) << 8 | data[2];
+            if (us != 0) { // a tempo of 0 has no meaning: the map stays as it is
+                ev.tempo = us;
+                e.pendingBpm = BpmOf(us);
+                e.pendingUsPerQuarter = MulDiv32(us, 1000, e.speedScale);
+                if (e.pendingUsPerQuarter == 0)
+                    e.pendingUsPerQuarter = 1;
+                ev.notify = uint32_t((t.trackId & 0xFF) << 8 | 0x51) << 16 | e.pendingBpm;
+            }
+        }
+        break;
+    case 0x58:
+        t.eventIndex++;
+        // A bar of no beats or a beat shorter than a 64th leaves the grid alone.
+        if (row == 0 && length >= 2 && data[0] != 0 && data[1] <= 6) {
+            ev.timeSignature = true;
+            ev.numerator = data[0];
+            e.pendingBeatsPerBar = data[0];
+            e.pendingClocksPerBeat = uint8_t(96u >> data[1]);
+            ev.notify =
+                uint32_t((t.trackId & 0xFF) << 8 | 0x58) << 16 | uint32_t(data[0]) << 8 | data[1];
+        }
+        break;
+    case 0x01:
+    case 0x02:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+        t.eventIndex++;
+        break;
+    default:
+        break;
+    }
+    if (!e.playNotify)
+        ev.notify = 0;
+}
+
 // Reads the event after a delta. `row` decides whether tempo events count; `portRule` lets a
 // port event at time 0 of an idle library choose the track's port.
 Event ReadEvent(EngineState& e, PlayTrack& t, int row, bool portRule) {
-    LibraryState& s = State();
     Event ev;
-    if (t.readPos >= t.end)
+    smf::TrackEvent x;
+    switch (t.reader.ReadEvent(x)) {
+    case smf::EventKind::Channel:
+        break;
+    case smf::EventKind::Meta:
+        ReadMeta(e, t, row, portRule, x, ev);
         return ev;
-    uint8_t first = *t.readPos;
-    if (first == 0xFF) {
-        t.readPos++;
-        uint32_t length = 0;
-        if (t.readPos >= t.end) {
-            t.readPos = t.end;
-            return ev;
-        }
-        uint8_t type = *t.readPos++;
-        if (!ReadQuantity(t, &length) || length > Remaining(t)) {
-            t.readPos = t.end; // a length past the end ends the track
-            return ev;
-        }
-        const uint8_t* data = t.readPos;
-        ev.metaType = type;
-        switch (type) {
-        case 0x2F:
-            t.readPos = t.end;
-            return ev;
-        case 0x21:
-            if (portRule && length >= 1)
-                t.port = data[0] < s.portsOpen ? data[0] : 0;
-            break;
-        case 0x51:
-            t.eventIndex++;
-            if (row == 0 && length >= 3) {
-                uint32_t us = uint32_t(data[0]) << 16 | uint32_t(data[1]) << 8 | data[2];
-                if (us != 0) { // a tempo of 0 has no meaning: the map stays as it is
-                    ev.tempo = us;
-                    e.pendingBpm = BpmOf(us);
-                    e.pendingUsPerQuarter = MulDiv32(us, 1000, e.speedScale);
-                    if (e.pendingUsPerQuarter == 0)
-                        e.pendingUsPerQuarter = 1;
-                    ev.notify = uint32_t((t.trackId & 0xFF) << 8 | 0x51) << 16 | e.pendingBpm;
-                }
-            }
-            break;
-        case 0x58:
-            t.eventIndex++;
-            // A bar of no beats or a beat shorter than a 64th leaves the grid alone.
-            if (row == 0 && length >= 2 && data[0] != 0 && data[1] <= 6) {
-                ev.timeSignature = true;
-                ev.numerator = data[0];
-                e.pendingBeatsPerBar = data[0];
-                e.pendingClocksPerBeat = uint8_t(96u >> data[1]);
-                ev.notify = uint32_t((t.trackId & 0xFF) << 8 | 0x58) << 16 |
-                            uint32_t(data[0]) << 8 | data[1];
-            }
-            break;
-        case 0x01:
-        case 0x02:
-        case 0x05:
-        case 0x06:
-        case 0x07:
-            t.eventIndex++;
-            break;
-        default:
-            break;
-        }
-        t.readPos += length;
-        if (!e.playNotify)
-            ev.notify = 0;
-        return ev;
-    }
-    if (first == 0xF0 || first == 0xF7) {
-        t.readPos++;
+    case smf::EventKind::SysEx:
         t.eventIndex++;
-        uint32_t length = 0;
-        if (!ReadQuantity(t, &length) || length > Remaining(t)) {
-            t.readPos = t.end;
-            return ev;
-        }
-        e.pendingSysExLength = length;
-        e.pendingSysExData = t.readPos;
-        e.pendingSysExType = first;
+        e.pendingSysExLength = x.length;
+        e.pendingSysExData = x.data;
+        e.pendingSysExType = x.status;
         e.pendingSysExPort = t.port;
-        t.readPos += length;
         ev.sysex = true;
         ev.notify = 0x00F0u << 16;
         return ev;
-    }
-    if (first & 0x80) {
-        t.readPos++;
-        uint8_t status = first;
-        if (status < 0xF0 && t.channelOverride != 255)
-            status = uint8_t((status & 0xF0) | t.channelOverride);
-        t.runningStatus = status;
-    }
-    uint8_t status = t.runningStatus;
-    if (status < 0x80 || status > 0xEF) {
+    case smf::EventKind::Truncated:
+        // A System Exclusive counts from its first byte; a length past the end ends the track.
+        if (x.status == 0xF0 || x.status == 0xF7)
+            t.eventIndex++;
+        return ev;
+    case smf::EventKind::StrayData:
+    case smf::EventKind::BadStatus:
+    case smf::EventKind::BadData:
+        // A status byte where data belongs is as illegal as data where a status belongs: sent
+        // on, it would reach the device as a message of its own (0xFF resets it).
         SetError(PKE_ILLEGAL_DATA);
-        t.readPos = t.end;
+        t.reader.Finish();
+        return ev;
+    default: // the end of track or of the data
         return ev;
     }
-    bool twoBytes = status < 0xC0 || status >= 0xE0;
-    if (Remaining(t) < (twoBytes ? 2u : 1u)) {
-        t.readPos = t.end;
-        return ev;
-    }
-    // A status byte where data belongs is as illegal as data where a status belongs: sent on,
-    // it would reach the device as a message of its own (0xFF resets it).
-    if ((t.readPos[0] | (twoBytes ? t.readPos[1] : 0)) & 0x80) {
-        SetError(PKE_ILLEGAL_DATA);
-        t.readPos = t.end;
-        return ev;
-    }
-    int data1 = *t.readPos++;
+    // The channel override holds from the status byte on; running status keeps the one in
+    // force when its status byte was read.
+    if (x.statusByte)
+        t.runningOverride = t.channelOverride;
+    uint8_t status = x.status;
+    if (t.runningOverride != 255)
+        status = uint8_t((status & 0xF0) | t.runningOverride);
+    int data1 = x.data1;
     if (status <= 0xAF) {
         data1 += t.transpose;
         data1 = data1 < 0 ? 0 : data1 > 127 ? 127 : data1;
     }
     if (status >= 0x90)
         t.eventIndex++;
-    int data2 = 0;
-    if (twoBytes) {
-        data2 = *t.readPos++;
-        if (status >= 0x90 && status <= 0x9F) {
-            if (data2 == 0) {
-                t.eventIndex--;
-            } else {
-                data2 += t.velocityOffset;
-                data2 = data2 < 1 ? 1 : data2 > 127 ? 127 : data2;
-            }
+    int data2 = x.data2;
+    if (status >= 0x90 && status <= 0x9F) {
+        if (data2 == 0) {
+            t.eventIndex--;
+        } else {
+            data2 += t.velocityOffset;
+            data2 = data2 < 1 ? 1 : data2 > 127 ? 127 : data2;
         }
     }
     if (MaskFilters(t.filter, status, uint8_t(data2)))
@@ -320,9 +278,9 @@ void SetUpWalk(EngineState& e, PlayTrack& t, int row) {
     ChaseTable table;
     struct Saved {
         uint32_t runningTime;
-        const uint8_t* readPos;
+        smf::TrackReader reader;
         int16_t eventIndex;
-        uint8_t runningStatus;
+        uint8_t runningOverride;
         uint32_t pendingUs;
         uint16_t pendingBpm;
         uint8_t pendingBeats, pendingClocks;
@@ -335,7 +293,7 @@ void SetUpWalk(EngineState& e, PlayTrack& t, int row) {
     while (any) {
         if (previousChased) {
             saved = {
-                runningTime,           t.readPos,    t.eventIndex,         t.runningStatus,
+                runningTime,           t.reader,     t.eventIndex,         t.runningOverride,
                 e.pendingUsPerQuarter, e.pendingBpm, e.pendingBeatsPerBar, e.pendingClocksPerBeat};
             everSaved = true;
         }
@@ -368,9 +326,9 @@ void SetUpWalk(EngineState& e, PlayTrack& t, int row) {
         e.tracksLeft -= 1;
     } else {
         t.delta = uint32_t(left);
-        t.readPos = saved.readPos;
+        t.reader = saved.reader;
         t.eventIndex = saved.eventIndex;
-        t.runningStatus = saved.runningStatus;
+        t.runningOverride = saved.runningOverride;
     }
     if (everSaved) {
         e.pendingUsPerQuarter = saved.pendingUs;
@@ -459,15 +417,16 @@ void ClockStep(EngineState& e) {
 void EndOfBlock(EngineState& e, int row) {
     PlayTrack& t = e.tracks[size_t(row)];
     while (t.playCount > 1) {
+        // The running status carries on into the next pass or block.
         if (t.nextStart != nullptr) {
-            t.readPos = t.nextStart;
+            t.reader = smf::TrackReader(t.nextStart, t.nextLength, t.reader.RunningStatus());
             t.length = t.nextLength;
-            t.end = t.nextStart + t.nextLength;
             t.nextStart = nullptr;
             if (WindowId window = State().notifyWindow.load())
                 PostMessage(window, PKN_BUFFERDONE, PKB_TRACK, reinterpret_cast<intptr_t>(&t));
         } else {
-            t.readPos = t.end - t.length;
+            t.reader =
+                smf::TrackReader(t.reader.End() - t.length, t.length, t.reader.RunningStatus());
         }
         t.eventIndex = -1;
         t.playCount -= 1;
@@ -725,8 +684,7 @@ uint16_t HandInTrack(MemHandle block, uint32_t length, uint16_t trackId) {
     e.tracksLeft += 1;
     PlayTrack& t = e.tracks[size_t(row)];
     t = PlayTrack{};
-    t.readPos = data;
-    t.end = data + length;
+    t.reader = smf::TrackReader(data, length);
     t.block = block;
     t.length = length;
     t.trackId = trackId;
@@ -742,10 +700,10 @@ uint16_t HandInTrack(MemHandle block, uint32_t length, uint16_t trackId) {
         e.pendingBpm = pendingBpm;
         e.pendingBeatsPerBar = beats;
         e.pendingClocksPerBeat = clocks;
-        t.readPos = data;
+        t.reader = smf::TrackReader(data, length);
         t.eventIndex = -1;
         t.finished = 0;
-        t.runningStatus = 0;
+        t.runningOverride = 255;
         t.port = 0;
     }
     SetUpWalk(e, t, row);

@@ -1,5 +1,6 @@
 #include "song/smf_reader.h"
 
+#include "smf/header_fields.h"
 #include "song/byte_cursor.h"
 #include "song/song_ui.h"
 #include "song/track_scan.h"
@@ -38,48 +39,52 @@ int ReadHeader(ByteCursor& in, TrackIndex firstRow, uint16_t& division) {
         Ui().Report(incomplete);
         return 1;
     }
-    if (!in.Match("MThd", 4)) {
+    if (!in.Match(smf::kHeaderTag, smf::kTagSize)) {
         if (!Ui().Ask("The file doesn't start with a valid MIDI File header.\n"
                       "Continue to search for header?"))
             return 1;
-        if (!SearchTag(in, "MThd")) {
+        if (!SearchTag(in, smf::kHeaderTag)) {
             Ui().Report("MIDI File Header could not be found.");
             return 1;
         }
     }
     uint32_t headerLength;
-    uint16_t format, tracks;
     if (!in.ReadU32be(headerLength)) {
         Ui().Report(incomplete);
         return 1;
     }
-    if (headerLength < 6) {
+    if (headerLength < smf::kHeaderBodySize) {
         Ui().Report("Track header is too short");
         return 1;
     }
-    if (!in.ReadU16be(format)) {
+    // The numbers are read at once; each is judged in turn, so that a header cut short is
+    // reported where it ends.
+    const smf::HeaderFields fields = smf::ReadHeaderFields(in);
+    if (fields.count < 1) {
         Ui().Report(incomplete);
         return 1;
     }
+    const uint16_t format = fields.format;
     if (format != 0 && format != 1 &&
         !Ui().Ask(Format("Unsupported MIDI file format: %d\nIt may be possible to load the file, "
                          "however manual\nediting will probably be needed.  Continue?",
                          format)))
         return 1;
-    if (!in.ReadU16be(tracks)) {
+    if (fields.count < 2) {
         Ui().Report(incomplete);
         return 1;
     }
-    int total = firstRow + tracks;
+    int total = firstRow + fields.tracks;
     if (total > kMaxTracks) {
         if (!Ui().Ask(Format("Only the first %d of %d tracks will be loaded", kMaxTracks, total)))
             return 1;
         total = kMaxTracks;
     }
-    if (!in.ReadU16be(division) || !in.Skip(headerLength - 6)) {
+    if (fields.count < 3 || !in.Skip(headerLength - smf::kHeaderBodySize)) {
         Ui().Report(incomplete);
         return 1;
     }
+    division = fields.division;
     // Every scan and conversion divides by the timebase; time-code timing has none.
     if (division == 0) {
         Ui().Report("The MIDI file's division is 0 ticks per quarter note; it cannot be loaded.");
@@ -152,14 +157,14 @@ int ReadSongImage(const uint8_t* data, size_t size, TrackIndex firstRow) {
             s.usedTracks = static_cast<int16_t>(b);
             break;
         }
-        if (!in.Match("MTrk", 4)) {
+        if (!in.Match(smf::kTrackTag, smf::kTagSize)) {
             if (!Ui().Ask(Format("Couldn't find track header for track %d.\n"
                                  "Continue to search for header?",
                                  b))) {
                 s.usedTracks = static_cast<int16_t>(b);
                 break;
             }
-            if (!SearchTag(in, "MTrk")) {
+            if (!SearchTag(in, smf::kTrackTag)) {
                 Ui().Report("Track Header could not be found.");
                 s.usedTracks = static_cast<int16_t>(b);
                 break;

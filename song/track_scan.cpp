@@ -1,6 +1,6 @@
 #include "song/track_scan.h"
 
-#include "song/byte_cursor.h"
+#include "smf/track_reader.h"
 #include "song/song_ui.h"
 #include "song/track_storage.h"
 
@@ -11,13 +11,53 @@
 namespace song {
 namespace {
 
-void ChannelRule(TrackEntry& t, uint8_t status) {
-    uint8_t ch = status & 0x0F;
-    if (t.channel == 255)
-        t.channel = ch;
-    else if (t.channel != ch)
-        t.channel = 254;
+// 255 none yet, 254 several; a channel once counted changes nothing when it comes again.
+template <typename T> void ChannelRule(T& channel, uint8_t status) {
+    const T ch = status & 0x0F;
+    if (channel != ch)
+        channel = channel == 255 ? ch : 254;
 }
+
+// What the packed scan counts. Kept in a local while the bytes are read, in whole words: stores
+// into the row might alias the track's bytes, and byte fields get packed into one register.
+struct PackedSummary {
+    int eventCount = 0;
+    unsigned channel = 255;
+    unsigned patch = 255;
+    unsigned lowNote = 127;
+    unsigned highNote = 0;
+    int maxPolyphony = 0;
+    int sounding = 0; // a track can hold far more overlapping notes than a byte counts
+
+    void Message(unsigned status, unsigned d1, unsigned d2) {
+        // Running status repeats a channel already counted, which changes nothing.
+        ChannelRule(channel, uint8_t(status));
+        const unsigned kind = status & 0xF0;
+        if (kind == 0x90) {
+            lowNote = std::min(lowNote, d1);
+            highNote = std::max(highNote, d1);
+            if (d2) {
+                ++sounding;
+                maxPolyphony = std::max(maxPolyphony, std::min(sounding, 255));
+                ++eventCount; // a note counts once, at its note-on
+            } else {
+                --sounding;
+            }
+            return;
+        }
+        if (kind == 0x80) {
+            --sounding;
+            return;
+        }
+        if (kind == 0xC0) {
+            if (patch == 255)
+                patch = d1;
+            else if (patch != d1)
+                patch = 254;
+        }
+        ++eventCount;
+    }
+};
 
 void CopyName(char* out, const uint8_t* data, size_t length, size_t limit) {
     size_t n = std::min(length, limit);
@@ -44,28 +84,29 @@ void ScanPackedTrack(TrackIndex row) {
     platform::BlockLock<const uint8_t> data(t.packed);
     if (!data)
         return;
-    ByteCursor in(data.get(), t.DataLength());
+    smf::TrackReader in(data.get(), t.DataLength());
+    smf::TrackEvent ev;
+    PackedSummary sum;
     std::string badStatus; // shown once the block is unlocked
-    uint8_t running = 0;
-    int sounding = 0; // a track can hold far more overlapping notes than a byte counts
     uint32_t endTime = 0;
-    for (;;) {
+    for (bool more = true; more;) {
         uint32_t delta;
-        if (!in.ReadVarLen(delta, 5))
+        if (!in.ReadDelta(delta))
             break;
         endTime = std::min<uint64_t>(uint64_t(endTime) + delta, INT32_MAX);
-        uint8_t b;
-        if (!in.ReadU8(b))
-            break;
-        if (b == 0xFF) {
-            uint8_t type;
-            uint32_t length;
-            if (!in.ReadU8(type) || type == 0x2F)
-                break;
-            if (!in.ReadVarLen(length, 5) || length > in.Remaining())
-                break;
-            const uint8_t* d = in.Here();
-            switch (type) {
+        smf::EventKind kind = in.ReadEvent(ev);
+        if (kind == smf::EventKind::Channel) {
+            sum.Message(ev.status, ev.data1, ev.data2);
+            continue;
+        }
+        // A new status counts for the channel even when its message is cut short.
+        if (ev.statusByte && smf::IsChannelStatus(ev.status))
+            ChannelRule(sum.channel, ev.status);
+        switch (kind) {
+        case smf::EventKind::Meta: {
+            const uint8_t* d = ev.data;
+            const uint32_t length = ev.length;
+            switch (ev.type) {
             case 1:
             case 2:
             case 5:
@@ -73,7 +114,7 @@ void ScanPackedTrack(TrackIndex row) {
             case 7:
             case 0x51:
             case 0x58:
-                ++t.eventCount;
+                ++sum.eventCount;
                 break;
             case 3:
                 CopyName(t.name, d, length, kNameLength);
@@ -103,60 +144,31 @@ void ScanPackedTrack(TrackIndex row) {
             default:
                 break;
             }
-            in.Skip(length);
-            continue;
-        }
-        if (b == 0xF0 || b == 0xF7) {
-            uint32_t length;
-            if (!in.ReadVarLen(length, 5) || length > in.Remaining())
-                break;
-            in.Skip(length);
-            ++t.eventCount;
-            continue;
-        }
-        if (b & 0x80) {
-            if (b > 0xEF) {
-                // Not a status a channel message can carry on with; the rest cannot be read.
-                badStatus = Format("Bad Running Status: %X, Track %d", b, row);
-                break;
-            }
-            running = b;
-            ChannelRule(t, b);
-        } else {
-            in.Back(1);
-        }
-        if (!running) {
-            in.Skip(1);
-            continue;
-        }
-        uint8_t d1 = 0, d2 = 0;
-        bool two = running < 0xC0 || running > 0xDF;
-        // Stops where the expansion stops: at a data byte that is not one.
-        if (!in.ReadU8(d1) || (d1 & 0x80) || (two && (!in.ReadU8(d2) || (d2 & 0x80))))
             break;
-        uint8_t kind = running & 0xF0;
-        if (kind == 0xC0) {
-            if (t.patch == 255)
-                t.patch = d1;
-            else if (t.patch != d1)
-                t.patch = 254;
         }
-        if (kind == 0x90) {
-            t.lowNote = std::min(t.lowNote, d1);
-            t.highNote = std::max(t.highNote, d1);
-            if (d2) {
-                ++sounding;
-                if (sounding > int(t.maxPolyphony))
-                    t.maxPolyphony = static_cast<uint8_t>(std::min(sounding, 255));
-            } else {
-                --sounding;
-            }
-        } else if (kind == 0x80) {
-            --sounding;
+        case smf::EventKind::SysEx:
+            ++sum.eventCount;
+            break;
+        case smf::EventKind::StrayData:
+            break; // skipped as a one-byte event
+        case smf::EventKind::BadStatus:
+            // Not a status a channel message can carry on with; the rest cannot be read.
+            badStatus = Format("Bad Running Status: %X, Track %d", ev.status, row);
+            more = false;
+            break;
+        default:
+            // The end of track or of the data, an event cut short, or a data byte that is not
+            // one (where the expansion stops too).
+            more = false;
+            break;
         }
-        if (running > 0x9F || (kind == 0x90 && d2))
-            ++t.eventCount;
     }
+    t.eventCount = sum.eventCount;
+    t.channel = static_cast<uint8_t>(sum.channel);
+    t.patch = static_cast<uint8_t>(sum.patch);
+    t.lowNote = static_cast<uint8_t>(sum.lowNote);
+    t.highNote = static_cast<uint8_t>(sum.highNote);
+    t.maxPolyphony = static_cast<uint8_t>(sum.maxPolyphony);
     t.endTime = static_cast<int32_t>(endTime);
     data.Unlock();
     if (!badStatus.empty())
@@ -190,39 +202,47 @@ void ScanExpandedTrack(TrackIndex row) {
     bool firstProgram = true;
     uint32_t previous = 0;
     uint32_t endTime = 0;
-    for (int i = 0; i < e.eventTotal; ++i) {
-        uint32_t time = r[i].Time();
+    // Counted in locals, as in the packed scan: the records are bytes a store might alias.
+    uint8_t channel = 255, patch = 255, bank = 255, lowNote = 127, highNote = 0;
+    const int total = e.eventTotal;
+    for (int i = 0; i < total; ++i) {
+        const EventRecord x = r[i];
+        uint32_t time = x.Time();
         if (time < previous || time > latest) {
             overflow = !e.overflowReported;
-            for (int j = i; j < e.eventTotal; ++j)
+            for (int j = i; j < total; ++j)
                 if (r[j].HasData())
                     e.heap.Free(r[j].value);
             e.eventTotal = static_cast<int16_t>(i);
             break;
         }
         previous = time;
-        const EventRecord& x = r[i];
         uint32_t end = time;
         if (x.IsNote()) {
             if (x.value == kOpenNote)
                 stuck = true;
             end = time + x.value;
-            t.lowNote = std::min(t.lowNote, x.data1);
-            t.highNote = std::max(t.highNote, x.data1);
+            lowNote = std::min(lowNote, x.data1);
+            highNote = std::max(highNote, x.data1);
         }
         endTime = std::max(endTime, end);
         if (x.status >= 0x80 && x.status <= 0xEF)
-            ChannelRule(t, x.status);
+            ChannelRule(channel, x.status);
         if ((x.status & 0xF0) == 0xC0) {
             if (firstProgram) {
-                t.patch = x.data1;
-                t.bank = x.data2;
+                patch = x.data1;
+                bank = x.data2;
                 firstProgram = false;
-            } else if (x.data1 != t.patch || x.data2 != t.bank) {
-                t.patch = 254;
+            } else if (x.data1 != patch || x.data2 != bank) {
+                patch = 254;
             }
         }
     }
+    t.channel = channel;
+    t.patch = patch;
+    t.bank = bank;
+    t.lowNote = lowNote;
+    t.highNote = highNote;
     // The expansion's own overflow message counts once; later scans report their own.
     e.overflowReported = false;
     t.endTime = static_cast<int32_t>(endTime);

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <queue>
+#include <functional>
 #include <vector>
 
 namespace song {
@@ -55,105 +55,84 @@ HeapHandle CopyToHeap(EventDataHeap& heap, const uint8_t* data, size_t length, s
 
 } // namespace
 
-bool ReadVarLen(ByteCursor& cursor, uint32_t& value) {
-    return cursor.ReadVarLen(value, 5);
-}
+namespace {
 
-bool ParseEvent(TrackCursor& c, EventDataHeap& heap, EventRecord& r, int* dropped) {
-    ByteCursor& in = c.bytes;
-    for (;;) {
-        uint32_t delta;
-        if (!ReadVarLen(in, delta))
-            return false;
-        c.time = AddTime(c.time, delta);
-        uint8_t b;
-        if (!in.PeekU8(b))
-            return false;
-        r = EventRecord{};
-        r.SetTime(c.time);
-        if (b == 0xFF) {
-            in.Skip(1);
-            uint8_t type;
-            uint32_t length;
-            if (!in.ReadU8(type))
-                return false;
-            if (type == 0x2F) {
-                in.Seek(in.Size());
-                return false;
-            }
-            if (!ReadVarLen(in, length) || length > in.Remaining())
-                return false;
-            const uint8_t* data = in.Here();
-            in.Skip(length);
-            switch (type) {
-            case 1:
-            case 2:
-            case 5:
-            case 6:
-            case 7: {
-                HeapHandle h = CopyToHeap(heap, data, length, size_t(length) + 1, dropped);
-                r.status = kTextRecord;
-                r.data1 = type;
-                r.data2 = h ? 1 : 0;
-                r.value = h;
-                return true;
-            }
-            case 0x51:
-                if (length < 3)
-                    continue; // not a tempo we can read
-                r.status = kTempoRecord;
-                r.value = TempoFromMicroseconds(uint32_t(data[0]) << 16 | uint32_t(data[1]) << 8 |
-                                                data[2]);
-                return true;
-            case 0x58:
-                if (length < 2)
-                    continue;
-                r.status = kTimeSignatureRecord;
-                r.data1 = data[0];
-                r.data2 = data[1];
-                return true;
-            default:
-                continue; // dropped; its delta time still counts
-            }
-        }
-        if (b == 0xF0 || b == 0xF7) {
-            in.Skip(1);
-            uint32_t length;
-            if (!ReadVarLen(in, length) || length > in.Remaining())
-                return false;
-            HeapHandle h = CopyToHeap(heap, in.Here(), length, length, dropped);
-            in.Skip(length);
-            r.status = kSysExRecord;
-            r.data1 = b;
-            r.data2 = 0;
-            r.value = h;
-            return true;
-        }
-        if (b & 0x80) {
-            c.runningStatus = b;
-            in.Skip(1);
-        }
-        uint8_t status = c.runningStatus;
-        if (status < 0x80 || status > 0xEF)
-            return false;
-        r.status = status;
-        // A data byte with bit 7 set is a damaged message: written back it would make a file
-        // no program reads right, so the readable events end here, as at the end of the data.
-        if (!in.ReadU8(r.data1) || (r.data1 & 0x80))
-            return false;
-        if (status < 0xC0 || status > 0xDF) {
-            if (!in.ReadU8(r.data2) || (r.data2 & 0x80))
-                return false;
-        }
+// The record of a meta or System Exclusive event; false for a meta event the expanded form
+// does not keep (its delta time still counts).
+bool DataRecord(const smf::TrackEvent& ev, uint32_t time, EventDataHeap& heap, EventRecord& r,
+                int* dropped) {
+    const uint8_t* data = ev.data;
+    if (ev.kind == smf::EventKind::SysEx) {
+        r = MakeRecord(time, kSysExRecord, ev.status, 0,
+                       CopyToHeap(heap, data, ev.length, ev.length, dropped));
         return true;
     }
+    switch (ev.type) {
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+    case 7: {
+        HeapHandle h = CopyToHeap(heap, data, ev.length, size_t(ev.length) + 1, dropped);
+        r = MakeRecord(time, kTextRecord, ev.type, h ? 1 : 0, h);
+        return true;
+    }
+    case 0x51:
+        if (ev.length < 3)
+            return false; // not a tempo we can read
+        r = MakeRecord(
+            time, kTempoRecord, 0, 0,
+            TempoFromMicroseconds(uint32_t(data[0]) << 16 | uint32_t(data[1]) << 8 | data[2]));
+        return true;
+    case 0x58:
+        if (ev.length < 2)
+            return false;
+        r = MakeRecord(time, kTimeSignatureRecord, data[0], data[1]);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ParseEvent, inlined into the expansion's loop.
+[[gnu::always_inline]] inline bool NextRecord(TrackCursor& c, EventDataHeap& heap, EventRecord& r,
+                                              int* dropped) {
+    smf::TrackReader& in = c.bytes;
+    smf::TrackEvent ev;
+    for (;;) {
+        uint32_t delta;
+        if (!in.ReadDelta(delta))
+            return false;
+        c.time = AddTime(c.time, delta);
+        switch (in.ReadEvent(ev)) {
+        case smf::EventKind::Channel:
+            r = MakeRecord(c.time, ev.status, ev.data1, ev.data2);
+            return true;
+        case smf::EventKind::Meta:
+        case smf::EventKind::SysEx:
+            if (DataRecord(ev, c.time, heap, r, dropped))
+                return true;
+            continue;
+        default:
+            // The end of track, of the data, or bytes that are no event. A data byte with bit 7
+            // set is a damaged message: written back it would make a file no program reads
+            // right, so the readable events end here, as at the end of the data.
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+bool ParseEvent(TrackCursor& c, EventDataHeap& heap, EventRecord& r, int* dropped) {
+    return NextRecord(c, heap, r, dropped);
 }
 
 int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int capacity,
                 EventDataHeap& heap, ExpandInfo* info) {
     ExpandInfo local;
     TrackCursor c;
-    c.bytes = ByteCursor(packed, length);
+    c.bytes = smf::TrackReader(packed, length);
     // Open notes per channel and key, first in first out, linked through the record indices.
     // Kept between calls: a load expands every track of the song in turn.
     static thread_local std::vector<int> head, tail, next;
@@ -161,24 +140,25 @@ int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int c
     tail.assign(16 * 128, -1);
     if (next.size() < static_cast<size_t>(capacity))
         next.resize(static_cast<size_t>(capacity));
+    int open = 0; // notes not closed yet
     auto close = [&](int slot) {
         int i = head[slot];
         head[slot] = next[i];
         if (head[slot] < 0)
             tail[slot] = -1;
         buffer[i].value = Duration(c.time - buffer[i].Time());
+        --open;
     };
 
     int count = 0;
     EventRecord r;
     while (count < capacity) {
-        if (!ParseEvent(c, heap, r, &local.droppedData))
+        if (!NextRecord(c, heap, r, &local.droppedData))
             break;
-        if ((r.status & 0xF0) == 0x80) {
-            r.status = static_cast<uint8_t>(0x90 | (r.status & 0x0F));
-            r.data2 = 0;
-        }
-        if (r.IsNote() && r.data2 == 0) {
+        // A note-off, or a note-on of velocity 0, closes a note: one test for both, as they
+        // come in no pattern a branch predictor could learn.
+        const unsigned kind = r.status >> 4;
+        if ((unsigned(kind == 8) | (unsigned(kind == 9) & unsigned(r.data2 == 0))) != 0) {
             int slot = (r.status & 0x0F) * 128 + (r.data1 & 0x7F);
             if (head[slot] >= 0)
                 close(slot);
@@ -207,6 +187,7 @@ int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int c
             else
                 head[slot] = count;
             tail[slot] = count;
+            ++open;
         }
         buffer[count++] = r;
     }
@@ -215,6 +196,8 @@ int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int c
         *info = local;
     if (count >= capacity)
         return -1;
+    if (open == 0)
+        return count;
 
     // Notes never closed end at the next note of the same key, or else at the end of the data.
     std::vector<int>& later = head; // free again: the next note of each key
@@ -235,31 +218,67 @@ int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int c
 
 namespace {
 
-// Writes `record` at `time` (a note-off may lie beyond the 24 bits a record holds).
-int OutEventAt(Packer& p, const EventRecord& r, uint32_t time) {
-    if (time < p.lastTime) {
-        Ui().FatalError(Format("Event time %ld < output time %ld", long(time), long(p.lastTime)));
-        p.failed = true;
-        return 1;
-    }
-    if (r.HasData() && r.value == 0)
-        return 0;
+// An event earlier than the last one written is an internal error.
+bool InTimeOrder(Packer& p, uint32_t time) {
+    if (time >= p.lastTime)
+        return true;
+    Ui().FatalError(Format("Event time %ld < output time %ld", long(time), long(p.lastTime)));
+    p.failed = true;
+    return false;
+}
 
+// The delta time up to `time`, as far as there is room. False when no room is left after it.
+[[gnu::always_inline]] inline bool PutDelta(Packer& p, uint32_t time) {
+    uint32_t delta = time - p.lastTime;
+    p.lastTime = time;
+    if (delta < 0x80) { // most events follow within a short time
+        if (p.pos < p.end)
+            *p.pos++ = static_cast<uint8_t>(delta);
+        return p.pos < p.end;
+    }
     uint8_t vlq[5];
     int n = 0;
-    uint32_t delta = time - p.lastTime;
     for (int shift = 28; shift > 0; shift -= 7)
         if (delta >> shift)
             vlq[n++] = static_cast<uint8_t>(0x80 | ((delta >> shift) & 0x7F));
     vlq[n++] = static_cast<uint8_t>(delta & 0x7F);
     for (int i = 0; i < n && p.pos < p.end; ++i)
         *p.pos++ = vlq[i];
-    p.lastTime = time;
-    if (p.pos >= p.end)
+    return p.pos < p.end;
+}
+
+// A channel message (status 0x80-0xEF) at `time`, with running status.
+[[gnu::always_inline]] inline int OutMessage(Packer& p, uint8_t s, uint8_t data1, uint8_t data2,
+                                             uint32_t time) {
+    if (!PutDelta(p, time))
+        return 1;
+    const bool twoBytes = s < 0xC0 || s > 0xDF;
+    const bool statusByte = s != p.lastStatus;
+    if (size_t(p.end - p.pos) <= size_t(statusByte) + 1 + twoBytes)
+        return 1;
+    if (statusByte) {
+        *p.pos++ = s;
+        p.lastStatus = s;
+    }
+    *p.pos++ = data1;
+    if (twoBytes)
+        *p.pos++ = data2;
+    return 0;
+}
+
+// Writes `record` at `time` (a note-off may lie beyond the 24 bits a record holds).
+int OutEventAt(Packer& p, const EventRecord& r, uint32_t time) {
+    if (!InTimeOrder(p, time))
+        return 1;
+    uint8_t s = r.status;
+    if (s >= 0x80 && s <= 0xEF)
+        return OutMessage(p, s, r.data1, r.data2, time);
+    if (r.HasData() && r.value == 0)
+        return 0;
+    if (!PutDelta(p, time))
         return 1;
 
     auto room = [&](size_t bytes) { return size_t(p.end - p.pos) > bytes; };
-    uint8_t s = r.status;
     switch (s) {
     case kTempoRecord: {
         if (!room(6))
@@ -324,22 +343,9 @@ int OutEventAt(Packer& p, const EventRecord& r, uint32_t time) {
     default:
         break;
     }
-    if (s < 0x80 || s > 0xEF) {
-        Ui().FatalError(Format("Invalid status: %x in OutEvent", s));
-        p.failed = true;
-        return 1;
-    }
-    bool twoBytes = s < 0xC0 || s > 0xDF;
-    if (!room(size_t(s != p.lastStatus) + 1 + twoBytes))
-        return 1;
-    if (s != p.lastStatus) {
-        *p.pos++ = s;
-        p.lastStatus = s;
-    }
-    *p.pos++ = r.data1;
-    if (twoBytes)
-        *p.pos++ = r.data2;
-    return 0;
+    Ui().FatalError(Format("Invalid status: %x in OutEvent", s));
+    p.failed = true;
+    return 1;
 }
 
 } // namespace
@@ -385,28 +391,32 @@ size_t PackRecords(const PackLayout& layout, EventRecord* records, int count, Ev
     if (!meta(0x21, &layout.port, 1))
         return fail();
 
-    // Open notes by end time, the earlier record first among equal ends.
-    using OpenNote = std::pair<uint32_t, int>;
-    std::priority_queue<OpenNote, std::vector<OpenNote>, std::greater<OpenNote>> open;
+    // Open notes by end time, the earlier record first among equal ends: a min-heap of the end
+    // (which fits 25 bits) above the record index.
+    std::vector<uint64_t> open;
+    open.reserve(64);
+    const auto later = std::greater<uint64_t>();
     auto noteOff = [&]() {
-        const EventRecord& n = records[open.top().second];
-        EventRecord off = MakeRecord(0, n.status, n.data1, 0);
-        int result = OutEventAt(p, off, open.top().first);
-        open.pop();
-        return result;
+        std::pop_heap(open.begin(), open.end(), later);
+        const uint64_t top = open.back();
+        open.pop_back();
+        const EventRecord& n = records[uint32_t(top)];
+        const uint32_t end = uint32_t(top >> 32);
+        return InTimeOrder(p, end) ? OutMessage(p, n.status, n.data1, 0, end) : 1;
     };
     for (int i = 0; i < count; ++i) {
         EventRecord& r = records[i];
         uint32_t t = r.Time();
-        while (!open.empty() && open.top().first <= t)
+        while (!open.empty() && uint32_t(open.front() >> 32) <= t)
             if (noteOff())
                 return fail();
-        if (OutEvent(p, r))
+        if (OutEventAt(p, r, t))
             return fail();
         if (r.IsNote()) {
             if (r.value == 0)
                 r.value = 1;
-            open.emplace(t + r.value, i);
+            open.push_back(uint64_t(t + r.value) << 32 | uint32_t(i));
+            std::push_heap(open.begin(), open.end(), later);
         }
     }
     while (!open.empty())

@@ -4,7 +4,7 @@
 // record with its duration, texts and System Exclusive data in the EventDataHeap.
 #pragma once
 
-#include "song/byte_cursor.h"
+#include "smf/track_reader.h"
 #include "song/event_data_heap.h"
 #include "song/track_table.h"
 
@@ -81,13 +81,11 @@ struct ExpandedTrack {
 };
 ExpandedTrack& Expanded();
 
-// Reading a PackedTrack: position, absolute time and running status.
+// Reading a PackedTrack: position and running status, and the absolute time so far.
 struct TrackCursor {
-    ByteCursor bytes;
+    smf::TrackReader bytes;
     uint32_t time = 0;
-    uint8_t runningStatus = 0; // 0 = none yet
 };
-bool ReadVarLen(ByteCursor& cursor, uint32_t& value); // at most 5 bytes
 // One event as a record; false at the end of the track (or of what can be read). Texts and
 // System Exclusive data that do not fit the heap come back with handle 0; `dropped` counts them.
 bool ParseEvent(TrackCursor& cursor, EventDataHeap& heap, EventRecord& record, int* dropped);

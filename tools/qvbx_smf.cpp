@@ -3,7 +3,7 @@
 //   qvbx-smf roundtrip IN OUT           load as File > Open does, save as File > Save does
 //   qvbx-smf bench REPS TRIALS FILE...  load speed in MB of input per second
 // Every question is answered OK; messages go to standard error.
-#include "song/byte_cursor.h"
+#include "smf/track_reader.h"
 #include "song/scripted_ui.h"
 #include "song/smf_reader.h"
 #include "song/smf_writer.h"
@@ -20,8 +20,6 @@
 #include <vector>
 
 namespace {
-
-using song::ByteCursor;
 
 void Hex(std::string& line, const uint8_t* data, size_t n) {
     char buf[4];
@@ -40,58 +38,46 @@ std::vector<uint8_t> Vlq(uint32_t v) {
 
 // One line per event: absolute tick, then the bytes with running status written out.
 void DumpTrack(const uint8_t* data, size_t size) {
-    ByteCursor in(data, size);
+    smf::TrackReader in(data, size);
+    smf::TrackEvent ev;
     uint32_t time = 0;
-    uint8_t running = 0;
     while (!in.AtEnd()) {
         uint32_t delta;
-        size_t start = in.Position();
-        if (!in.ReadVarLen(delta, 5))
+        const uint8_t* start = in.Position();
+        if (!in.ReadDelta(delta))
             break;
         time += delta;
         std::string line = std::to_string(time);
-        uint8_t b;
-        if (!in.PeekU8(b))
+        switch (in.ReadEvent(ev)) {
+        case smf::EventKind::EndOfData:
+            return;
+        case smf::EventKind::Meta:
+        case smf::EventKind::SysEx:
+        case smf::EventKind::EndOfTrack: {
+            uint8_t lead[2] = {ev.status, ev.type};
+            Hex(line, lead, ev.status == 0xFF ? 2 : 1);
+            std::vector<uint8_t> len = Vlq(ev.length);
+            Hex(line, len.data(), len.size());
+            Hex(line, ev.data, ev.length);
+            std::puts(line.c_str());
+            if (ev.kind == smf::EventKind::EndOfTrack)
+                return;
+            continue;
+        }
+        case smf::EventKind::Channel:
+        case smf::EventKind::BadData: { // shown as they stand
+            uint8_t msg[3] = {ev.status, ev.data1, ev.data2};
+            Hex(line, msg, smf::DataBytes(ev.status) + 1);
+            std::puts(line.c_str());
+            continue;
+        }
+        default:
             break;
-        bool ok = true;
-        if (b == 0xFF || b == 0xF0 || b == 0xF7) {
-            in.Skip(1);
-            uint8_t type = 0;
-            uint32_t length;
-            if (b == 0xFF)
-                ok = in.ReadU8(type);
-            ok = ok && in.ReadVarLen(length, 5) && length <= in.Remaining();
-            if (ok) {
-                uint8_t lead[2] = {b, type};
-                Hex(line, lead, b == 0xFF ? 2 : 1);
-                std::vector<uint8_t> len = Vlq(length);
-                Hex(line, len.data(), len.size());
-                Hex(line, in.Here(), length);
-                in.Skip(length);
-                std::puts(line.c_str());
-                if (b == 0xFF && type == 0x2F)
-                    return;
-                continue;
-            }
-        } else {
-            if (b & 0x80) {
-                running = b;
-                in.Skip(1);
-            }
-            uint8_t msg[3] = {running, 0, 0};
-            bool two = running < 0xC0 || running > 0xDF;
-            ok = running >= 0x80 && running <= 0xEF && in.ReadU8(msg[1]) &&
-                 (!two || in.ReadU8(msg[2]));
-            if (ok) {
-                Hex(line, msg, two ? 3 : 2);
-                std::puts(line.c_str());
-                continue;
-            }
         }
         // Bytes the editor would not read as events (a track kept as it was read).
-        in.Seek(start);
+        const uint8_t* end = in.End();
         line = std::to_string(time) + " ?";
-        Hex(line, in.Here(), in.Remaining());
+        Hex(line, start, size_t(end - start));
         std::puts(line.c_str());
         return;
     }

@@ -60,6 +60,15 @@ TEST(PlayerDuration, MeasuresSongsAsTheyPlay) {
          96,
          {EndOfTrack(192), VarLen(96) + "\x3C\x40" + EndOfTrack(960)},
          1000},
+        // A data byte of 0x80 or more ends the track there, as the engine does: 96 ticks, not
+        // the 1056 that stepping over it would give.
+        {"status byte as data", 96, {NoteOn(0) + Running(96, 60, 0x90) + EndOfTrack(960)}, 500},
+        // A tempo event running past the data is not played, so it does not count: the second
+        // track's 192 ticks at 120 beats per minute.
+        {"tempo cut short",
+         96,
+         {VarLen(96) + "\xFF\x51\x05" + "\x0F\x42\x40", EndOfTrack(192)},
+         1000},
     };
     TempDir dir;
     for (const DurationCase& c : cases) {
