@@ -390,10 +390,8 @@ TEST_F(PulsarkEngine, UnplayableTempoMapEventsChangeNothing) {
 TEST_F(PulsarkEngine, ShortestQuarterNoteBoundsTimingClock) {
     keepClock = true;
     // 1 us a quarter, and a song that goes on long after.
-    ASSERT_TRUE(HandIn(Track({{0, {0xFF, 0x51, 0x03, 0x00, 0x00, 0x01}},
-                              {0x0FFFFFFF, kNoteOn},
-                              {0, kEnd}}),
-                       0));
+    ASSERT_TRUE(HandIn(
+        Track({{0, {0xFF, 0x51, 0x03, 0x00, 0x00, 0x01}}, {0x0FFFFFFF, kNoteOn}, {0, kEnd}}), 0));
     ASSERT_TRUE(X45());
     RunTo(10);
     // The quarter note is never shorter than 916 us: 24 clocks each, not 24 a microsecond.
