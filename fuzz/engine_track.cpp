@@ -97,6 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool shortOnly = !std::memchr(data, 0xF0, size) && !std::memchr(data, 0xF7, size);
     CheckWhole(0, shortOnly);
     CheckWhole(1, shortOnly);
+    // Every start asks the outputs to cache patches, and the loopback keeps the calls for tests
+    // to read: dropped here, they neither pile up over a run nor keep libFuzzer's leak check
+    // (which runs whenever an input leaves more blocks than it found) running on every input.
+    platform::loopback::TakeCacheCalls(0);
+    platform::loopback::TakeCacheCalls(1);
     X13(nullptr, 0);
     return 0;
 }

@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int row : choice.outputRows)
         if (row < 0 || row >= int(outputs.size()))
             std::abort();
-    // Only what reads opens devices (the library builds its lists afresh each time).
-    if (X04(text.c_str())) {
+    // Only what reads opens devices. X04 builds the lists afresh and then does this; the lists
+    // are built once here, as listing the system's devices is most of X04's time.
+    if (pulsark::OpenPortConfig(text.c_str(), outputs, inputs)) {
         // What the library stores is again a string it reads.
         pulsark::PortChoice again;
         if (pulsark::ParsePortConfig(pulsark::CurrentPortConfig().c_str(), outputs, inputs,

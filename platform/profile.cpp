@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <list>
 #include <optional>
 #include <pwd.h>
 #include <sys/file.h>
@@ -75,40 +76,44 @@ bool hasLineBreak(std::string_view s) {
 
 // ---- The document: the file's lines, each with its own line ending --------------------------
 
+// Views into the text the document was made from, or into the document's own storage for the
+// lines an edit wrote: every read parses the whole text, so lines are not copied.
 struct Line {
-    std::string text;
-    std::string eol;
+    std::string_view text;
+    std::string_view eol;
 };
 
 class Document {
 public:
+    // `text` must outlive the document.
     explicit Document(std::string_view text) {
         if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-            bom_ = "\xEF\xBB\xBF";
+            bom_ = text.substr(0, 3);
             text.remove_prefix(3);
         }
-        size_t start = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] != '\r' && text[i] != '\n')
-                continue;
-            size_t eolLen = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-            lines_.push_back(
-                {std::string(text.substr(start, i - start)), std::string(text.substr(i, eolLen))});
+        lines_.reserve(eachLine(text, [](std::string_view, std::string_view) {}));
+        eachLine(text, [this](std::string_view line, std::string_view eol) {
+            lines_.push_back({line, eol});
             if (eol_.empty())
-                eol_ = lines_.back().eol;
-            i += eolLen - 1;
-            start = i + 1;
-        }
-        if (start < text.size())
-            lines_.push_back({std::string(text.substr(start)), ""});
+                eol_ = eol;
+        });
         if (eol_.empty())
             eol_ = "\n";
     }
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
 
     std::string Text() const {
-        std::string out = bom_;
+        size_t size = bom_.size();
         for (const Line& l : lines_)
-            out += l.text + l.eol;
+            size += l.text.size() + l.eol.size();
+        std::string out;
+        out.reserve(size);
+        out += bom_;
+        for (const Line& l : lines_) {
+            out += l.text;
+            out += l.eol;
+        }
         return out;
     }
 
@@ -165,6 +170,27 @@ public:
     }
 
 private:
+    // Calls `f` with each line and its line ending ("" for a last line without one); returns
+    // the number of lines. Counted first, so that the lines take one allocation: every read
+    // parses the whole text.
+    template <class F> static size_t eachLine(std::string_view text, F f) {
+        size_t count = 0, start = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r' && text[i] != '\n')
+                continue;
+            size_t eolLen = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+            f(text.substr(start, i - start), text.substr(i, eolLen));
+            ++count;
+            i += eolLen - 1;
+            start = i + 1;
+        }
+        if (start < text.size()) {
+            f(text.substr(start), std::string_view());
+            ++count;
+        }
+        return count;
+    }
+
     static bool header(std::string_view line, std::string_view* name) {
         line = trim(line);
         if (line.empty() || line.front() != '[')
@@ -214,7 +240,8 @@ private:
     void insert(size_t at, std::string text) {
         if (at > 0 && lines_[at - 1].eol.empty())
             lines_[at - 1].eol = eol_;
-        lines_.insert(lines_.begin() + static_cast<ptrdiff_t>(at), Line{std::move(text), eol_});
+        lines_.insert(lines_.begin() + static_cast<ptrdiff_t>(at),
+                      Line{own(std::move(text)), eol_});
     }
 
     bool set(std::string_view section, std::string_view key, std::string_view value) {
@@ -239,7 +266,7 @@ private:
             std::string_view t = trim(lines_[i].text);
             if (trim(t.substr(t.find('=') + 1)) == trim(value))
                 return false;
-            lines_[i].text = std::string(k) + "=" + std::string(value);
+            lines_[i].text = own(std::string(k) + "=" + std::string(value));
             return true;
         }
         insert(lastEntry + 1, std::string(key) + "=" + std::string(value));
@@ -269,9 +296,12 @@ private:
         return changed;
     }
 
-    std::string bom_;
-    std::string eol_;
+    std::string_view own(std::string text) { return owned_.emplace_back(std::move(text)); }
+
+    std::string_view bom_;
+    std::string_view eol_;
     std::vector<Line> lines_;
+    std::list<std::string> owned_; // lines written by edits; a list never moves them
 };
 
 // ---- Files ---------------------------------------------------------------------------------
@@ -322,23 +352,26 @@ private:
     int fd_ = -1;
 };
 
+// Replays the edits onto the text; true when it changed.
+bool applyEdits(std::string* text, const std::vector<Profile::Edit>& edits) {
+    Document doc(*text);
+    bool changed = false;
+    for (const auto& e : edits)
+        changed = doc.Apply(e) || changed;
+    if (changed)
+        *text = doc.Text();
+    return changed;
+}
+
 // Re-reads the file under the lock, applies the edits and writes when anything changed.
-bool applyEdits(const std::string& path, const std::vector<Profile::Edit>& edits,
-                std::string* resultText) {
+bool applyEditsToFile(const std::string& path, const std::vector<Profile::Edit>& edits,
+                      std::string* resultText) {
     FolderLock lock(path);
     std::string text;
     if (readFile(path, &text) == ReadResult::Failed)
         return false; // never clobber what we can't read
-    Document doc(text);
-    bool changed = false;
-    for (const auto& e : edits)
-        changed = doc.Apply(e) || changed;
-    if (changed) {
-        std::string out = doc.Text();
-        if (!WriteFileAtomically(path, out))
-            return false;
-        text = std::move(out);
-    }
+    if (applyEdits(&text, edits) && !WriteFileAtomically(path, text))
+        return false;
     if (resultText)
         *resultText = std::move(text);
     return true;
@@ -397,6 +430,13 @@ uint32_t copyList(const std::vector<std::string>& names, char* buffer, uint32_t 
     return size - 2;
 }
 
+int intValue(const Document& doc, std::string_view section, std::string_view key,
+             int defaultValue) {
+    auto value = doc.Get(section, key);
+    auto n = value ? parseInt(*value) : std::nullopt;
+    return n ? *n : defaultValue;
+}
+
 std::string homeDirectory() {
     if (const char* home = getenv("HOME"); home && *home)
         return home;
@@ -446,11 +486,8 @@ std::string ProfilePath(std::string_view file) {
     return path;
 }
 
-uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
-                                 char* buffer, uint32_t size, const char* file) {
-    std::string text;
-    if (file)
-        readFile(ProfilePath(file), &text);
+uint32_t GetProfileStringInText(std::string_view text, const char* section, const char* key,
+                                const char* defaultValue, char* buffer, uint32_t size) {
     Document doc(text);
     if (!section)
         return copyList(doc.Sections(), buffer, size);
@@ -461,15 +498,51 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
                    size);
 }
 
+int GetProfileIntInText(std::string_view text, const char* section, const char* key,
+                        int defaultValue) {
+    if (!section || !key)
+        return defaultValue;
+    Document doc(text);
+    return intValue(doc, section, key, defaultValue);
+}
+
+uint32_t GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                                 char* buffer, uint32_t size, const char* file) {
+    std::string text;
+    if (file)
+        readFile(ProfilePath(file), &text);
+    return GetProfileStringInText(text, section, key, defaultValue, buffer, size);
+}
+
 int GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* file) {
     if (!section || !key || !file)
         return defaultValue;
     std::string text;
     readFile(ProfilePath(file), &text);
-    Document doc(text);
-    auto value = doc.Get(section, key);
-    auto n = value ? parseInt(*value) : std::nullopt;
-    return n ? *n : defaultValue;
+    return GetProfileIntInText(text, section, key, defaultValue);
+}
+
+namespace {
+
+// The edit a write's arguments ask for (section non-null); none when it cannot be stored.
+std::optional<Profile::Edit> editFor(const char* section, const char* key, const char* value) {
+    if (!key)
+        return makeEdit(Profile::Edit::DeleteSection, section, "", "");
+    if (!value)
+        return makeEdit(Profile::Edit::DeleteKey, section, key, "");
+    return makeEdit(Profile::Edit::Set, section, key, value);
+}
+
+} // namespace
+
+bool WriteProfileStringInText(std::string* text, const char* section, const char* key,
+                              const char* value) {
+    if (!section)
+        return !key && !value; // the platform's "flush the cache": nothing to flush
+    std::optional<Profile::Edit> edit = editFor(section, key, value);
+    if (edit)
+        applyEdits(text, {*edit});
+    return edit.has_value();
 }
 
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
@@ -477,53 +550,59 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     if (!file)
         return false;
     if (!section)
-        return !key && !value; // the platform's "flush the cache": nothing to flush
-    std::optional<Profile::Edit> edit;
-    if (!key)
-        edit = makeEdit(Profile::Edit::DeleteSection, section, "", "");
-    else if (!value)
-        edit = makeEdit(Profile::Edit::DeleteKey, section, key, "");
-    else
-        edit = makeEdit(Profile::Edit::Set, section, key, value);
-    return edit && applyEdits(ProfilePath(file), {*edit}, nullptr);
+        return !key && !value;
+    std::optional<Profile::Edit> edit = editFor(section, key, value);
+    return edit && applyEditsToFile(ProfilePath(file), {*edit}, nullptr);
 }
 
 // ---- Profile --------------------------------------------------------------------------------
+
+// The text and its lines, parsed on the first read after a change: a program reads many keys
+// from one Profile.
+struct Profile::ParsedText {
+    explicit ParsedText(std::string from) : text(std::move(from)), doc(text) {}
+    const std::string text;
+    const Document doc; // views into `text`
+};
 
 Profile::Profile(std::string_view file) : path_(ProfilePath(file)) {
     readable_ = readFile(path_, &text_) != ReadResult::Failed;
 }
 
+const Profile::ParsedText& Profile::parsed() const {
+    if (!parsed_)
+        parsed_ = std::make_shared<const ParsedText>(text_);
+    return *parsed_;
+}
+
 bool Profile::HasKey(std::string_view section, std::string_view key) const {
-    return Document(text_).Get(section, key).has_value();
+    return parsed().doc.Get(section, key).has_value();
 }
 
 std::string Profile::GetString(std::string_view section, std::string_view key,
                                std::string_view defaultValue) const {
-    Document doc(text_);
-    auto value = doc.Get(section, key);
+    auto value = parsed().doc.Get(section, key);
     return std::string(value ? *value : defaultValue);
 }
 
 int Profile::GetInt(std::string_view section, std::string_view key, int defaultValue) const {
-    Document doc(text_);
-    auto value = doc.Get(section, key);
-    auto n = value ? parseInt(*value) : std::nullopt;
-    return n ? *n : defaultValue;
+    return intValue(parsed().doc, section, key, defaultValue);
 }
 
 std::vector<std::string> Profile::Sections() const {
-    return Document(text_).Sections();
+    return parsed().doc.Sections();
 }
 
 std::vector<std::string> Profile::Keys(std::string_view section) const {
-    return Document(text_).Keys(section);
+    return parsed().doc.Keys(section);
 }
 
 void Profile::record(Edit edit) {
     Document doc(text_);
-    if (doc.Apply(edit))
+    if (doc.Apply(edit)) {
         text_ = doc.Text();
+        parsed_.reset();
+    }
     pending_.push_back(std::move(edit));
 }
 
@@ -544,15 +623,34 @@ void Profile::DeleteSection(std::string_view section) {
         record(std::move(*edit));
 }
 
+Profile Profile::FromText(std::string text) {
+    Profile p;
+    p.text_ = std::move(text);
+    return p;
+}
+
+void Profile::flushed(std::string text) {
+    text_ = std::move(text);
+    parsed_.reset();
+    readable_ = true;
+    pending_.clear();
+}
+
 bool Profile::Flush() {
     if (pending_.empty())
         return true;
     std::string text;
-    if (!applyEdits(path_, pending_, &text))
+    if (!applyEditsToFile(path_, pending_, &text))
         return false;
-    text_ = std::move(text);
-    readable_ = true;
-    pending_.clear();
+    flushed(std::move(text));
+    return true;
+}
+
+bool Profile::FlushInto(std::string* text) {
+    if (pending_.empty())
+        return true;
+    applyEdits(text, pending_);
+    flushed(*text);
     return true;
 }
 

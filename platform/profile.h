@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +52,24 @@ int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file);
 
+// The same reads and writes on settings text held in memory instead of a file; the three file
+// functions above read the file into text and go through these, so both follow one set of rules.
+uint32_t GetProfileStringInText(std::string_view text, const char* section, const char* key,
+                                const char* defaultValue, char* buffer, uint32_t size);
+int GetProfileIntInText(std::string_view text, const char* section, const char* key,
+                        int defaultValue);
+// False, and `text` unchanged, when a name or value cannot be stored.
+bool WriteProfileStringInText(std::string* text, const char* section, const char* key,
+                              const char* value);
+
 // One file read once, edited in memory, and written back once by `Flush`. Flush re-reads the
 // file and replays this object's edits onto it, so keys other programs wrote meanwhile survive.
+// An object belongs to one thread: its reads share one parse of the text.
 class Profile {
 public:
     explicit Profile(std::string_view file);
+    // Settings text held in memory, with no file behind it: `FlushInto` writes the edits.
+    static Profile FromText(std::string text);
 
     const std::string& Path() const { return path_; }
     // False when the file exists but could not be read (then every read gives defaults).
@@ -76,6 +90,9 @@ public:
     // Writes the edits made since the last flush; true when there was nothing to write or the
     // file was written.
     bool Flush();
+    // The same onto settings text held in memory (the text as it is now, which other writers may
+    // have changed since this object read it).
+    bool FlushInto(std::string* text);
 
     struct Edit {
         enum Kind { Set, DeleteKey, DeleteSection } kind;
@@ -83,12 +100,18 @@ public:
     };
 
 private:
+    struct ParsedText;
+
+    Profile() = default;
+    const ParsedText& parsed() const;
     void record(Edit edit);
+    void flushed(std::string text);
 
     std::string path_;
     std::string text_; // the file as read, with the pending edits applied
     bool readable_ = true;
     std::vector<Edit> pending_;
+    mutable std::shared_ptr<const ParsedText> parsed_; // text_ parsed, made by the first read
 };
 
 } // namespace platform

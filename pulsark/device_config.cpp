@@ -329,6 +329,28 @@ bool CloseDevices() {
     return true;
 }
 
+int OpenPortConfig(const char* text, const std::vector<DeviceEntry>& outputs,
+                   const std::vector<DeviceEntry>& inputs) {
+    LibraryState& s = State();
+    std::lock_guard<std::recursive_mutex> api(s.api);
+    PortChoice choice;
+    if (uint16_t error = ParsePortConfig(text, outputs, inputs, &choice); error != 0) {
+        ClearPorts();
+        SetError(error);
+        return 0;
+    }
+    AssignPorts(outputs, choice.outputRows,
+                choice.inputRow >= 0 ? &inputs[size_t(choice.inputRow)] : nullptr);
+    if (!OpenDevices()) {
+        ClearPorts();
+        SetError(PKE_NOT_CONFIGURED);
+        return 0;
+    }
+    // With the library owned by another program, that program configured it first.
+    SetError(OtherProcessOwns() ? PKE_CONFIGURED : PKE_NONE);
+    return 1;
+}
+
 void ShowDeviceMessage(const std::string& text) {
     if (auto view = messageView.load())
         view(text.c_str(), "Pulsark");
@@ -359,24 +381,7 @@ extern "C" int X04(const char* portConfig) {
         SetError(PKE_INVALID);
         return 0;
     }
-    std::vector<DeviceEntry> outputs = BuildOutputList();
-    std::vector<DeviceEntry> inputs = BuildInputList();
-    PortChoice choice;
-    if (uint16_t error = ParsePortConfig(text, outputs, inputs, &choice); error != 0) {
-        ClearPorts();
-        SetError(error);
-        return 0;
-    }
-    AssignPorts(outputs, choice.outputRows,
-                choice.inputRow >= 0 ? &inputs[size_t(choice.inputRow)] : nullptr);
-    if (!OpenDevices()) {
-        ClearPorts();
-        SetError(PKE_NOT_CONFIGURED);
-        return 0;
-    }
-    // With the library owned by another program, that program configured it first.
-    SetError(OtherProcessOwns() ? PKE_CONFIGURED : PKE_NONE);
-    return 1;
+    return OpenPortConfig(text, BuildOutputList(), BuildInputList());
 }
 
 extern "C" uint16_t X39(int16_t index, char* buffer, uint16_t size) {

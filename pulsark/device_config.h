@@ -36,6 +36,11 @@ uint16_t ParsePortConfig(const char* text, const std::vector<DeviceEntry>& outpu
 // "D<input>,<port 0>[,<port n>...]" of the configured devices.
 std::string CurrentPortConfig();
 
+// X04's work once the device lists are built, with nothing open: takes the string apart against
+// the lists, opens what it names and sets the error code. 1 when the devices opened.
+int OpenPortConfig(const char* text, const std::vector<DeviceEntry>& outputs,
+                   const std::vector<DeviceEntry>& inputs);
+
 // Opens the configured ports and the input; on failure tells the user, closes what it opened
 // and sets 3, 19 or 2.
 bool OpenDevices();

@@ -61,6 +61,11 @@ bool ReadDelta(PlayTrack& t, uint32_t* delta) {
     return t.reader.ReadDelta(*delta) && !t.reader.AtEnd();
 }
 
+// The shortest quarter note played: the fastest tempo a 16-bit beats-per-minute value tells
+// (65 502). A tempo event asking for less (1 us a quarter) would have the engine's real-time
+// thread send millions of Timing Clocks a second.
+constexpr uint32_t kMinUsPerQuarter = 916;
+
 uint16_t BpmOf(uint32_t usPerQuarter) {
     uint32_t bpm = 60000000u / usPerQuarter;
     return uint16_t(bpm > 0xFFFF ? 0xFFFF : bpm); // very short quarters must not wrap
@@ -354,7 +359,7 @@ void ApplyTempoChange(EngineState& e) {
     // The new tempo starts at the exact time of the event that carried it.
     MoveTempoRef(e, e.tempoTicks);
     e.currentBpm = e.pendingBpm;
-    e.usPerQuarter = e.pendingUsPerQuarter;
+    e.usPerQuarter = std::max(e.pendingUsPerQuarter, kMinUsPerQuarter);
     e.pendingBpm = 0;
     e.pendingUsPerQuarter = 0;
     e.tempoChangeTick = e.songTick;
@@ -763,7 +768,7 @@ uint16_t StartRun() {
     // Loaded also when waiting for an external start, which then has a tempo to play at.
     if (e.pendingBpm != 0) {
         e.currentBpm = e.pendingBpm;
-        e.usPerQuarter = e.pendingUsPerQuarter;
+        e.usPerQuarter = std::max(e.pendingUsPerQuarter, kMinUsPerQuarter);
         e.pendingBpm = 0;
         e.pendingUsPerQuarter = 0;
     }

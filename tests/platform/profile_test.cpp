@@ -86,6 +86,12 @@ TEST_F(PlatformProfile, ReadsByThePlatformRules) {
         Profile p(path);
         EXPECT_EQ(p.GetString(c.section, c.key, "dflt"), c.text) << c.file;
         EXPECT_EQ(p.GetInt(c.section, c.key, 7), c.number) << c.file;
+        // The same text held in memory reads the same.
+        char buffer[256];
+        GetProfileStringInText(c.file, c.section, c.key, "dflt", buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, c.text) << c.file;
+        EXPECT_EQ(GetProfileIntInText(c.file, c.section, c.key, 7), c.number) << c.file;
+        EXPECT_EQ(Profile::FromText(c.file).GetString(c.section, c.key, "dflt"), c.text);
     }
     // A missing file gives the defaults.
     unlink(path.c_str());
@@ -122,6 +128,9 @@ TEST_F(PlatformProfile, WritesChangeOnlyTheirLine) {
         EXPECT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()))
             << (c.before ? c.before : "(none)");
         EXPECT_EQ(get(), c.after) << (c.before ? c.before : "(none)");
+        std::string text = c.before ? c.before : "";
+        EXPECT_TRUE(WriteProfileStringInText(&text, c.section, c.key, c.value));
+        EXPECT_EQ(text, c.after) << "in memory: " << (c.before ? c.before : "(none)");
     }
 }
 
@@ -152,6 +161,9 @@ TEST_F(PlatformProfile, RefusesWhatWouldBreakTheFile) {
             << c.section << "/" << c.key;
         Profile p(path);
         EXPECT_FALSE(p.WriteString(c.section, c.key, c.value));
+        std::string text = "[A]\nx=1\n";
+        EXPECT_FALSE(WriteProfileStringInText(&text, c.section, c.key, c.value));
+        EXPECT_EQ(text, "[A]\nx=1\n");
     }
     EXPECT_EQ(get(), "[A]\nx=1\n");
 }
@@ -218,6 +230,23 @@ TEST_F(PlatformProfile, ProfileFlushesOnceAndKeepsOtherWritersKeys) {
     p.WriteString("Editor", "Thru", "0");
     EXPECT_TRUE(p.Flush());
     EXPECT_EQ(inode(), before);
+}
+
+TEST_F(PlatformProfile, TextProfileReplaysItsEditsOntoTheTextAsItIsNow) {
+    std::string text = "[Editor]\nThru=1\nTimer=5\n";
+    Profile p = Profile::FromText(text);
+    EXPECT_EQ(p.Keys("editor"), (std::vector<std::string>{"Thru", "Timer"}));
+    p.WriteString("Editor", "Thru", "0");
+    p.DeleteKey("Editor", "Timer");
+    EXPECT_EQ(p.GetInt("Editor", "Thru", 1), 0); // reads see the edits at once
+    EXPECT_FALSE(p.HasKey("Editor", "Timer"));
+
+    EXPECT_TRUE(WriteProfileStringInText(&text, "Player", "Loop", "1")); // another writer
+    EXPECT_TRUE(p.FlushInto(&text));
+    EXPECT_EQ(text, "[Editor]\nThru=0\n\n[Player]\nLoop=1\n");
+    EXPECT_EQ(p.GetInt("Player", "Loop", 0), 1);
+    EXPECT_TRUE(p.FlushInto(&text)); // nothing left to write
+    EXPECT_EQ(text, "[Editor]\nThru=0\n\n[Player]\nLoop=1\n");
 }
 
 TEST_F(PlatformProfile, ConcurrentWritersLoseNothing) {

@@ -387,6 +387,21 @@ TEST_F(PulsarkEngine, UnplayableTempoMapEventsChangeNothing) {
     pulsark::State().engine.unlock();
 }
 
+TEST_F(PulsarkEngine, ShortestQuarterNoteBoundsTimingClock) {
+    keepClock = true;
+    // 1 us a quarter, and a song that goes on long after.
+    ASSERT_TRUE(HandIn(
+        Track({{0, {0xFF, 0x51, 0x03, 0x00, 0x00, 0x01}}, {0x0FFFFFFF, kNoteOn}, {0, kEnd}}), 0));
+    ASSERT_TRUE(X45());
+    RunTo(10);
+    // The quarter note is never shorter than 916 us: 24 clocks each, not 24 a microsecond.
+    size_t clocks = 0;
+    for (const Sent& s : Output())
+        clocks += s.bytes == Bytes{0xF8} ? 1 : 0;
+    EXPECT_GE(clocks, 24u * 9000 / 916);
+    EXPECT_LE(clocks, 24u * 10000 / 916 + 24);
+}
+
 TEST_F(PulsarkEngine, MuteWhileANoteSoundsEndsItAndSilencesTheRest) {
     ASSERT_TRUE(X22(PKO_NO_START_STOP, 0));
     ASSERT_TRUE(HandIn(Track({{0, kNoteOn},
