@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 using namespace pulsark_test;
 namespace loopback = platform::loopback;
@@ -49,6 +50,10 @@ struct NamedCallCase {
     std::function<bool(const pulsark::Client&)> call;
     std::vector<std::string> exports;
 };
+// Test names and failures show the case's label, not its bytes.
+void PrintTo(const NamedCallCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class PulsarkNamedCalls : public ::testing::TestWithParam<NamedCallCase> {};
 

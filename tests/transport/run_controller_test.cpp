@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,10 @@ struct Refusal {
     std::function<void(RunSequence&)> before;
     const char* message; // nullptr: the library's own text
 };
+// Test names and failures show the case's name, not its bytes.
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class RefusedStart : public RunSequence, public ::testing::WithParamInterface<Refusal> {};
 
