@@ -1,7 +1,7 @@
 #include "song/smf_reader.h"
 
+#include "smf/byte_cursor.h"
 #include "smf/header_fields.h"
-#include "song/byte_cursor.h"
 #include "song/song_ui.h"
 #include "song/track_scan.h"
 #include "song/track_storage.h"
@@ -17,7 +17,7 @@ constexpr size_t kReadPiece = 32768;
 
 // Searches for `tag` from the cursor on; after a mismatch the search goes on with the byte
 // that did not match, so "MMThd" is found.
-bool SearchTag(ByteCursor& in, const char* tag) {
+bool SearchTag(smf::ByteCursor& in, const char* tag) {
     size_t matched = 0;
     uint8_t b;
     while (in.ReadU8(b)) {
@@ -32,7 +32,7 @@ bool SearchTag(ByteCursor& in, const char* tag) {
 }
 
 // The header; on success `division` and the new usedTracks are set.
-int ReadHeader(ByteCursor& in, TrackIndex firstRow, uint16_t& division) {
+int ReadHeader(smf::ByteCursor& in, TrackIndex firstRow, uint16_t& division) {
     TrackTable& s = Song();
     const char* incomplete = "The MIDI file ends inside its header.";
     if (in.Remaining() < 4) {
@@ -139,7 +139,7 @@ void Rescale(int32_t songTimebase, int32_t division) {
 int ReadSongImage(const uint8_t* data, size_t size, TrackIndex firstRow) {
     TrackTable& s = Song();
     int16_t songTimebase = s.timebase;
-    ByteCursor in(data, size);
+    smf::ByteCursor in(data, size);
     uint16_t division = 0;
     if (ReadHeader(in, firstRow, division)) {
         s.timebase = songTimebase;

@@ -63,10 +63,6 @@ bool LibraryCompatible(const LibraryInfo& info) {
     return info.Compatible(kProgramVersion);
 }
 
-uint16_t ClearLibraryError() {
-    return pulsark::Client().ClearError();
-}
-
 void ApplyLibrarySettings() {
     pulsark::Session session(mainWindowId);
     if (!session) {

@@ -17,8 +17,6 @@ LibraryInfo FetchLibraryInfo();
 // The record as last fetched.
 LibraryInfo& CurrentLibraryInfo();
 bool LibraryCompatible(const LibraryInfo& info);
-// The library's pending error code, cleared.
-uint16_t ClearLibraryError();
 
 // The library's last error text (and its code).
 inline std::string LibraryErrorText(uint16_t* code = nullptr, uint16_t size = 256) {

@@ -1,6 +1,6 @@
 #include "editor/import/rol_reader.h"
 
-#include "song/byte_cursor.h"
+#include "smf/byte_cursor.h"
 
 #include <bit>
 #include <cstring>
@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kSectionNameSize = 15;
 
-bool ReadU16le(song::ByteCursor& c, uint16_t& v) {
+bool ReadU16le(smf::ByteCursor& c, uint16_t& v) {
     uint8_t b[2];
     if (!c.ReadBytes(b, 2))
         return false;
@@ -19,7 +19,7 @@ bool ReadU16le(song::ByteCursor& c, uint16_t& v) {
     return true;
 }
 
-bool ReadFloatLe(song::ByteCursor& c, float& v) {
+bool ReadFloatLe(smf::ByteCursor& c, float& v) {
     uint8_t b[4];
     if (!c.ReadBytes(b, 4))
         return false;
@@ -30,7 +30,7 @@ bool ReadFloatLe(song::ByteCursor& c, float& v) {
 }
 
 // A section header: its 15-byte name must begin with `tag` (case matters), then a word.
-bool ReadSection(song::ByteCursor& c, const char* tag, uint16_t& word) {
+bool ReadSection(smf::ByteCursor& c, const char* tag, uint16_t& word) {
     uint8_t name[kSectionNameSize];
     if (!c.ReadBytes(name, sizeof name))
         return false;
@@ -39,7 +39,7 @@ bool ReadSection(song::ByteCursor& c, const char* tag, uint16_t& word) {
     return ReadU16le(c, word);
 }
 
-bool ReadValueEvents(song::ByteCursor& c, const char* tag, std::vector<RolValueEvent>& out) {
+bool ReadValueEvents(smf::ByteCursor& c, const char* tag, std::vector<RolValueEvent>& out) {
     uint16_t count = 0;
     if (!ReadSection(c, tag, count))
         return false;
@@ -53,7 +53,7 @@ bool ReadValueEvents(song::ByteCursor& c, const char* tag, std::vector<RolValueE
     return true;
 }
 
-bool ReadVoice(song::ByteCursor& c, RolVoice& voice) {
+bool ReadVoice(smf::ByteCursor& c, RolVoice& voice) {
     if (!ReadSection(c, "Voix", voice.totalLength))
         return false;
     uint32_t total = 0;
@@ -90,7 +90,7 @@ bool ReadVoice(song::ByteCursor& c, RolVoice& voice) {
 
 bool ParseRol(const uint8_t* data, size_t size, RolSong& song) {
     song = RolSong{};
-    song::ByteCursor c(data, size);
+    smf::ByteCursor c(data, size);
     uint8_t header[kRolHeaderSize];
     if (!c.ReadBytes(header, sizeof header))
         return false;

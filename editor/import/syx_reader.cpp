@@ -1,12 +1,12 @@
 #include "editor/import/syx_reader.h"
 
-#include "song/byte_cursor.h"
+#include "smf/byte_cursor.h"
 
 namespace editor::import {
 
 std::vector<SysExSpan> SplitSysExMessages(const uint8_t* data, size_t size, size_t limit) {
     std::vector<SysExSpan> spans;
-    song::ByteCursor c(data, size);
+    smf::ByteCursor c(data, size);
     uint8_t b = 0;
     while (spans.size() < limit) {
         do {

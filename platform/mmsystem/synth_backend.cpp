@@ -64,8 +64,7 @@ std::string SoundFontToLoad(const synth::SynthSettings& chosen) {
 // Loaded once (by SynthLoader) and kept for the life of the process.
 class SynthEngine {
 public:
-    SynthEngine() {
-        const synth::SynthSettings chosen = synth::ReadSynthSettings();
+    explicit SynthEngine(const synth::SynthSettings& chosen) {
         settings_ = new_fluid_settings();
         fluid_settings_setnum(settings_, "synth.gain", chosen.gain);
         fluid_settings_setint(settings_, "synth.reverb.active", chosen.reverb ? 1 : 0);
@@ -312,13 +311,14 @@ public:
         return loader;
     }
 
-    void Start() {
+    // With the settings the opener has already read.
+    void Start(const synth::SynthSettings& chosen) {
         std::lock_guard lock(mutex_);
         if (state_ != State::Idle)
             return;
         state_ = State::Loading;
-        thread_ = std::thread([this] {
-            auto* candidate = new SynthEngine;
+        thread_ = std::thread([this, chosen] {
+            auto* candidate = new SynthEngine(chosen);
             std::lock_guard done(mutex_);
             if (candidate->synth())
                 engine_ = candidate;
@@ -331,7 +331,8 @@ public:
 
     // Null when it could not load.
     SynthEngine* Wait() {
-        Start();
+        if (!Started())
+            Start(synth::ReadSynthSettings());
         std::unique_lock lock(mutex_);
         loaded_.wait(lock, [this] { return state_ == State::Done; });
         return engine_;
@@ -425,10 +426,11 @@ std::unique_ptr<OutputSink> OpenSynth(MMRESULT* error, MMRESULT failure) {
     SynthLoader& loader = SynthLoader::Instance();
     bool usable = true;
     if (!loader.Started()) {
-        const std::string font = SoundFontToLoad(synth::ReadSynthSettings());
+        const synth::SynthSettings chosen = synth::ReadSynthSettings();
+        const std::string font = SoundFontToLoad(chosen);
         usable = access(font.c_str(), R_OK) == 0 && fluid_is_soundfont(font.c_str());
         if (usable)
-            loader.Start();
+            loader.Start(chosen);
     } else if (!loader.Loading()) {
         usable = loader.Wait() != nullptr;
     }

@@ -11,7 +11,7 @@
 #include "platform/memory.h"
 #include "platform/mmsystem.h"
 #include "platform/mmtimer.h"
-#include "song/byte_cursor.h"
+#include "smf/byte_cursor.h"
 #include "song/track_table.h"
 
 #include <QAbstractButton>
@@ -65,7 +65,7 @@ using Track = std::vector<Event>;
 // editor packed is checked as another program would read it. The end of track is left out.
 Track ReadTrack(const uint8_t* data, size_t size) {
     Track out;
-    song::ByteCursor in(data, size);
+    smf::ByteCursor in(data, size);
     uint32_t time = 0;
     uint8_t running = 0;
     std::map<int, std::deque<size_t>> open; // channel * 128 + key -> notes still sounding
