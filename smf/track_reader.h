@@ -32,6 +32,14 @@ struct TrackEvent {
     uint32_t length = 0;
 };
 
+// A channel message as ReadChannel hands it over.
+struct ChannelMessage {
+    uint8_t status = 0;
+    uint8_t data1 = 0;
+    uint8_t data2 = 0;     // 0 for one data byte
+    bool statusByte = false; // the status byte stood in the data, it was not running status
+};
+
 inline constexpr bool IsChannelStatus(uint8_t status) {
     return status >= 0x80 && status <= 0xEF;
 }
@@ -84,9 +92,71 @@ public:
     }
     bool ReadDelta(uint32_t& delta) { return ReadQuantity(delta); }
 
+    // The event after a delta time, when it is a whole, sound channel message (with running
+    // status): true, and the reader past it. Otherwise false with nothing read, and ReadEvent
+    // tells what stands there. The loops that read a whole track in one go take this path:
+    // `message` can stay in registers, where a TrackEvent has to live in memory.
+    bool ReadChannel(ChannelMessage& message) {
+        const size_t left = Remaining();
+        if (left >= 3) {
+            const unsigned used = DecodeChannel(pos_, message);
+            pos_ += used;
+            return used != 0;
+        }
+        // The last bytes, padded with bytes no message takes as data: one running past the
+        // end is refused, as a damaged one is.
+        uint8_t last[3] = {0x80, 0x80, 0x80};
+        for (size_t i = 0; i < left; ++i)
+            last[i] = pos_[i];
+        const unsigned used = left ? DecodeChannel(last, message) : 0;
+        pos_ += used;
+        return used != 0;
+    }
+
     // The event after a delta time. Running status stays in force across meta and System
     // Exclusive events.
     EventKind ReadEvent(TrackEvent& ev) {
+        ChannelMessage m;
+        if (ReadChannel(m)) {
+            ev.status = m.status;
+            ev.statusByte = m.statusByte;
+            ev.data1 = m.data1;
+            ev.data2 = m.data2;
+            return ev.kind = EventKind::Channel;
+        }
+        return ReadOther(ev);
+    }
+
+private:
+    // A channel message from three readable bytes: the bytes it takes (0 when the bytes are no
+    // whole, sound message). Whether the status byte stands there or runs on, and whether one
+    // or two data bytes follow, are taken without branches: they come in no order a branch
+    // predictor could learn.
+    unsigned DecodeChannel(const uint8_t* p, ChannelMessage& message) {
+        const uint8_t b = p[0];
+        if (b >= 0xF0)
+            return 0;
+        const unsigned statusByte = b >> 7;
+        const uint8_t status = statusByte ? b : running_;
+        if (status == 0)
+            return 0; // a data byte with no running status
+        p += statusByte;
+        const unsigned two = DataBytes(status) >> 1;
+        const uint8_t data1 = p[0];
+        const uint8_t data2 = uint8_t(p[1] & (0u - two)); // 0 for one data byte
+        if ((data1 | data2) & 0x80)
+            return 0;
+        running_ = status;
+        message.status = status;
+        message.data1 = data1;
+        message.data2 = data2;
+        message.statusByte = statusByte != 0;
+        return statusByte + 1 + two;
+    }
+
+    // Whatever ReadChannel leaves: the end, a system event, or a channel message that is stray,
+    // cut short or damaged.
+    [[gnu::noinline]] EventKind ReadOther(TrackEvent& ev) {
         const uint8_t* p = pos_;
         ev.statusByte = false;
         if (p >= end_)
@@ -112,12 +182,11 @@ public:
             return ev.kind = EventKind::Truncated;
         }
         ev.data1 = p[0];
-        ev.data2 = uint8_t(p[need - 1] & (0u - (need >> 1))); // 0 for one data byte
+        ev.data2 = uint8_t(p[need - 1] & (0u - (need >> 1)));
         pos_ = p + need;
-        return ev.kind = (ev.data1 | ev.data2) & 0x80 ? EventKind::BadData : EventKind::Channel;
+        return ev.kind = EventKind::BadData; // a data byte of 0x80 or above
     }
 
-private:
     EventKind Truncate(TrackEvent& ev) {
         pos_ = end_;
         return ev.kind = EventKind::Truncated;

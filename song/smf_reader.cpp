@@ -202,16 +202,26 @@ int ReadSongImage(const uint8_t* data, size_t size, TrackIndex firstRow) {
         ClearTrackEntry(row);
         row.packed = block;
         row.packedLength = length;
-        ScanPackedTrack(b);
         DiscardExpanded(); // the caller has committed; a kept expansion would hide this track
-        if (SwitchTrack(b)) {
+        // The expansion reads the bytes as read from the file; the scan of them goes along.
+        if (PackedScan scan(b); SwitchTrack(b, &scan)) {
             ClearTrackEntry(b);
             SwitchTrack(b);
             Ui().Report(Format("Track %d is too big for Quaverbox to handle.", b));
         }
         ExpandedTrack& e = Expanded();
         e.expandedModified = e.expanded;
-        ScanExpandedTrack(b);
+        // A track just expanded is in time order and has no open note, so the expanded scan
+        // changes it only where it runs past the latest time a record may have; and its counts
+        // give way to the packed ones when the commit succeeds. So it runs first only where it
+        // cuts or where the records change before the commit (a rescale; packing lengthens
+        // notes of no length), and otherwise only if the commit fails.
+        const bool rescale = songTimebase != s.timebase && e.expanded;
+        const bool scanFirst = rescale || e.zeroLengthNotes || !ExpandedInTime(s.timebase);
+        if (scanFirst)
+            ScanExpandedTrack(b);
+        else if (e.expanded)
+            e.overflowReported = false; // as the scan leaves it
         if (s.songKey < 0 || s.songKey > 14) {
             s.songKey = 7;
             s.minorKey = 0;
@@ -219,11 +229,13 @@ int ReadSongImage(const uint8_t* data, size_t size, TrackIndex firstRow) {
         SetNoteNames();
         if (s.generalMidi == 2)
             s.generalMidi = 0;
-        if (songTimebase != s.timebase && e.expanded)
+        if (rescale)
             Rescale(songTimebase, s.timebase);
         if (CommitTrack(false)) {
-            // The row keeps the bytes as read; the expansion goes, so nothing later tries to
-            // commit it again.
+            // The row keeps the bytes as read, with the expanded counts; the expansion goes, so
+            // nothing later tries to commit it again.
+            if (!scanFirst)
+                ScanExpandedTrack(b);
             DiscardExpanded();
         }
     }

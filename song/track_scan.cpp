@@ -11,54 +11,6 @@
 namespace song {
 namespace {
 
-// 255 none yet, 254 several; a channel once counted changes nothing when it comes again.
-template <typename T> void ChannelRule(T& channel, uint8_t status) {
-    const T ch = status & 0x0F;
-    if (channel != ch)
-        channel = channel == 255 ? ch : 254;
-}
-
-// What the packed scan counts. Kept in a local while the bytes are read, in whole words: stores
-// into the row might alias the track's bytes, and byte fields get packed into one register.
-struct PackedSummary {
-    int eventCount = 0;
-    unsigned channel = 255;
-    unsigned patch = 255;
-    unsigned lowNote = 127;
-    unsigned highNote = 0;
-    int maxPolyphony = 0;
-    int sounding = 0; // a track can hold far more overlapping notes than a byte counts
-
-    void Message(unsigned status, unsigned d1, unsigned d2) {
-        // Running status repeats a channel already counted, which changes nothing.
-        ChannelRule(channel, uint8_t(status));
-        const unsigned kind = status & 0xF0;
-        if (kind == 0x90) {
-            lowNote = std::min(lowNote, d1);
-            highNote = std::max(highNote, d1);
-            if (d2) {
-                ++sounding;
-                maxPolyphony = std::max(maxPolyphony, std::min(sounding, 255));
-                ++eventCount; // a note counts once, at its note-on
-            } else {
-                --sounding;
-            }
-            return;
-        }
-        if (kind == 0x80) {
-            --sounding;
-            return;
-        }
-        if (kind == 0xC0) {
-            if (patch == 255)
-                patch = d1;
-            else if (patch != d1)
-                patch = 254;
-        }
-        ++eventCount;
-    }
-};
-
 void CopyName(char* out, const uint8_t* data, size_t length, size_t limit) {
     size_t n = std::min(length, limit);
     std::memcpy(out, data, n);
@@ -67,9 +19,8 @@ void CopyName(char* out, const uint8_t* data, size_t length, size_t limit) {
 
 } // namespace
 
-void ScanPackedTrack(TrackIndex row) {
-    TrackTable& s = Song();
-    TrackEntry& t = s[row];
+PackedScan::PackedScan(TrackIndex row) : row_(row) {
+    TrackEntry& t = Song()[row];
     t.endTime = 0;
     t.eventCount = 0;
     t.channel = 255;
@@ -79,106 +30,125 @@ void ScanPackedTrack(TrackIndex row) {
     t.highNote = 0;
     t.maxPolyphony = 0;
     t.port = 0;
-    if (!t.packed)
+}
+
+void PackedScan::ReadMeta(TrackIndex row, const smf::TrackEvent& ev, uint32_t endTime) {
+    TrackTable& s = Song();
+    TrackEntry& t = s[row];
+    const uint8_t* d = ev.data;
+    const uint32_t length = ev.length;
+    switch (ev.type) {
+    case 3:
+        CopyName(t.name, d, length, kNameLength);
+        break;
+    case 4:
+        CopyName(t.instrument, d, length, kInstrumentScanLength);
+        break;
+    case 0x21:
+        if (endTime == 0 && length >= 1)
+            t.port = d[0];
+        break;
+    case 0x59:
+        if ((s.songKey < 0 || s.songKey > 14) && length >= 2) {
+            s.songKey = static_cast<int16_t>(static_cast<int8_t>(d[0]) + 7);
+            s.minorKey = d[1];
+            if (s.songKey < 0 || s.songKey > 14)
+                s.songKey = -1;
+            if (s.minorKey > 1)
+                s.minorKey = 0;
+        }
+        break;
+    case 0x7F:
+        if (row == 0 && s.generalMidi == 2 && length == 3 && d[0] == 0 && d[1] == 0 &&
+            d[2] == 0x41)
+            s.generalMidi = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void PackedScan::Rest(smf::TrackReader& in) {
+    if (done_)
         return;
-    platform::BlockLock<const uint8_t> data(t.packed);
-    if (!data)
-        return;
-    smf::TrackReader in(data.get(), t.DataLength());
     smf::TrackEvent ev;
-    PackedSummary sum;
-    std::string badStatus; // shown once the block is unlocked
-    uint32_t endTime = 0;
-    for (bool more = true; more;) {
+    for (;;) {
         uint32_t delta;
         if (!in.ReadDelta(delta))
             break;
-        endTime = std::min<uint64_t>(uint64_t(endTime) + delta, INT32_MAX);
-        smf::EventKind kind = in.ReadEvent(ev);
-        if (kind == smf::EventKind::Channel) {
-            sum.Message(ev.status, ev.data1, ev.data2);
+        Delta(delta);
+        if (smf::ChannelMessage m; in.ReadChannel(m)) {
+            Channel(m);
             continue;
         }
-        // A new status counts for the channel even when its message is cut short.
-        if (ev.statusByte && smf::IsChannelStatus(ev.status))
-            ChannelRule(sum.channel, ev.status);
-        switch (kind) {
-        case smf::EventKind::Meta: {
-            const uint8_t* d = ev.data;
-            const uint32_t length = ev.length;
-            switch (ev.type) {
-            case 1:
-            case 2:
-            case 5:
-            case 6:
-            case 7:
-            case 0x51:
-            case 0x58:
-                ++sum.eventCount;
-                break;
-            case 3:
-                CopyName(t.name, d, length, kNameLength);
-                break;
-            case 4:
-                CopyName(t.instrument, d, length, 24);
-                break;
-            case 0x21:
-                if (endTime == 0 && length >= 1)
-                    t.port = d[0];
-                break;
-            case 0x59:
-                if ((s.songKey < 0 || s.songKey > 14) && length >= 2) {
-                    s.songKey = static_cast<int16_t>(static_cast<int8_t>(d[0]) + 7);
-                    s.minorKey = d[1];
-                    if (s.songKey < 0 || s.songKey > 14)
-                        s.songKey = -1;
-                    if (s.minorKey > 1)
-                        s.minorKey = 0;
-                }
-                break;
-            case 0x7F:
-                if (row == 0 && s.generalMidi == 2 && length == 3 && d[0] == 0 && d[1] == 0 &&
-                    d[2] == 0x41)
-                    s.generalMidi = 1;
-                break;
-            default:
-                break;
-            }
+        if (!Other(in.ReadEvent(ev), ev))
             break;
-        }
-        case smf::EventKind::SysEx:
-            ++sum.eventCount;
-            break;
-        case smf::EventKind::StrayData:
-            break; // skipped as a one-byte event
-        case smf::EventKind::BadStatus:
-            // Not a status a channel message can carry on with; the rest cannot be read.
-            badStatus = Format("Bad Running Status: %X, Track %d", ev.status, row);
-            more = false;
-            break;
-        default:
-            // The end of track or of the data, an event cut short, or a data byte that is not
-            // one (where the expansion stops too).
-            more = false;
-            break;
-        }
     }
-    t.eventCount = sum.eventCount;
-    t.channel = static_cast<uint8_t>(sum.channel);
-    t.patch = static_cast<uint8_t>(sum.patch);
-    t.lowNote = static_cast<uint8_t>(sum.lowNote);
-    t.highNote = static_cast<uint8_t>(sum.highNote);
-    t.maxPolyphony = static_cast<uint8_t>(sum.maxPolyphony);
-    t.endTime = static_cast<int32_t>(endTime);
-    data.Unlock();
-    if (!badStatus.empty())
-        Ui().Report(badStatus);
+    done_ = true;
+}
+
+void PackedScan::Finish() {
+    sum_.StoreCounts(Song()[row_]);
+    if (badStatus_ >= 0)
+        Ui().Report(Format("Bad Running Status: %X, Track %d", badStatus_, row_));
+}
+
+void PackedScan::Run() {
+    const TrackEntry& t = Song()[row_];
+    if (!t.packed)
+        return;
+    {
+        platform::BlockLock<const uint8_t> data(t.packed);
+        if (!data)
+            return;
+        smf::TrackReader in(data.get(), t.DataLength());
+        Rest(in);
+    }
+    Finish(); // its message once the block is unlocked
+}
+
+void ScanPackedTrack(TrackIndex row) {
+    PackedScan(row).Run();
+}
+
+void PackedSummary::StoreCounts(TrackEntry& t) const {
+    t.eventCount = eventCount;
+    t.channel = static_cast<uint8_t>(channel);
+    t.patch = static_cast<uint8_t>(patch);
+    t.lowNote = static_cast<uint8_t>(lowNote);
+    t.highNote = static_cast<uint8_t>(highNote);
+    t.maxPolyphony = static_cast<uint8_t>(maxPolyphony);
+    t.endTime = static_cast<int32_t>(std::min<uint32_t>(endTime, INT32_MAX));
+}
+
+void StorePackedSummary(TrackIndex row, const PackedSummary& summary) {
+    const TrackTable& s = Song();
+    // The key and General MIDI marker the packer wrote change the song only while it has none.
+    if (!summary.exact || s.songKey < 0 || s.songKey > 14 || (row == 0 && s.generalMidi == 2)) {
+        ScanPackedTrack(row);
+        return;
+    }
+    // The packer wrote the row's own name, instrument and port; the scan reads them back so,
+    // but for the instrument's length.
+    TrackEntry& t = Song()[row];
+    t.bank = 255;
+    summary.StoreCounts(t);
+    if (strnlen(t.instrument, kNameLength) > kInstrumentScanLength)
+        t.instrument[kInstrumentScanLength] = 0;
 }
 
 uint32_t LatestTrackTime(int timebase) {
     if (timebase <= 0)
         return kMaxRecordTime;
     return uint32_t(std::min<uint64_t>(uint64_t(32768) * uint32_t(timebase) - 1, kMaxRecordTime));
+}
+
+bool ExpandedInTime(int timebase) {
+    const ExpandedTrack& e = Expanded();
+    if (!e.expanded || e.eventTotal <= 0)
+        return true;
+    NotesLock r;
+    return r && r[e.eventTotal - 1].Time() <= LatestTrackTime(timebase);
 }
 
 void ScanExpandedTrack(TrackIndex row) {

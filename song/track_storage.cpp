@@ -94,24 +94,45 @@ bool DataRecord(const smf::TrackEvent& ev, uint32_t time, EventDataHeap& heap, E
     }
 }
 
-// ParseEvent, inlined into the expansion's loop.
+// The expansion without a scan on the way.
+struct NoScan {
+    void Delta(uint32_t) {}
+    void Ending(uint8_t, uint8_t) {}
+    void Starting(uint8_t, uint8_t, uint8_t) {}
+    bool Other(smf::EventKind, const smf::TrackEvent&) { return true; }
+    void Rest(smf::TrackReader&) {}
+};
+
+// ParseEvent, inlined into the expansion's loop; every event read but a channel message goes to
+// `scan` too (the caller passes those on).
+template <typename Scan>
 [[gnu::always_inline]] inline bool NextRecord(TrackCursor& c, EventDataHeap& heap, EventRecord& r,
-                                              int* dropped) {
+                                              int* dropped, Scan& scan) {
     smf::TrackReader& in = c.bytes;
-    smf::TrackEvent ev;
     for (;;) {
         uint32_t delta;
         if (!in.ReadDelta(delta))
             return false;
         c.time = AddTime(c.time, delta);
-        switch (in.ReadEvent(ev)) {
+        scan.Delta(delta);
+        if (smf::ChannelMessage m; in.ReadChannel(m)) {
+            r = MakeRecord(c.time, m.status, m.data1, m.data2); // the caller scans it
+            return true;
+        }
+        smf::TrackEvent ev;
+        const smf::EventKind kind = in.ReadEvent(ev);
+        scan.Other(kind, ev);
+        switch (kind) {
         case smf::EventKind::Channel:
             r = MakeRecord(c.time, ev.status, ev.data1, ev.data2);
             return true;
         case smf::EventKind::Meta:
         case smf::EventKind::SysEx:
-            if (DataRecord(ev, c.time, heap, r, dropped))
+            // Through a record of its own, so that `r` never lives in memory.
+            if (EventRecord data; DataRecord(ev, c.time, heap, data, dropped)) {
+                r = data;
                 return true;
+            }
             continue;
         default:
             // The end of track, of the data, or bytes that are no event. A data byte with bit 7
@@ -125,45 +146,61 @@ bool DataRecord(const smf::TrackEvent& ev, uint32_t time, EventDataHeap& heap, E
 } // namespace
 
 bool ParseEvent(TrackCursor& c, EventDataHeap& heap, EventRecord& r, int* dropped) {
-    return NextRecord(c, heap, r, dropped);
+    NoScan none;
+    return NextRecord(c, heap, r, dropped, none);
 }
 
-int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int capacity,
-                EventDataHeap& heap, ExpandInfo* info) {
+namespace {
+
+template <typename Scan>
+int Expand(const uint8_t* packed, size_t length, EventRecord* buffer, int capacity,
+           EventDataHeap& heap, ExpandInfo* info, Scan& caller) {
+    // The scan counts in a copy of its own: the records' byte stores cannot alias a local.
+    Scan scan = caller;
     ExpandInfo local;
     TrackCursor c;
     c.bytes = smf::TrackReader(packed, length);
     // Open notes per channel and key, first in first out, linked through the record indices.
-    // Kept between calls: a load expands every track of the song in turn.
-    static thread_local std::vector<int> head, tail, next;
-    head.assign(16 * 128, -1);
-    tail.assign(16 * 128, -1);
-    if (next.size() < static_cast<size_t>(capacity))
-        next.resize(static_cast<size_t>(capacity));
+    // The links are kept between calls: a load expands every track of the song in turn. All are
+    // reached through locals, which the byte stores into the records cannot alias.
+    constexpr int kSlots = 16 * 128;
+    int head[kSlots], tail[kSlots];
+    std::fill_n(head, kSlots, -1);
+    std::fill_n(tail, kSlots, -1);
+    static thread_local std::vector<int> links;
+    if (links.size() < static_cast<size_t>(capacity))
+        links.resize(static_cast<size_t>(capacity));
+    int* const next = links.data();
     int open = 0; // notes not closed yet
     auto close = [&](int slot) {
         int i = head[slot];
         head[slot] = next[i];
         if (head[slot] < 0)
             tail[slot] = -1;
-        buffer[i].value = Duration(c.time - buffer[i].Time());
+        const uint16_t length = Duration(c.time - buffer[i].Time());
+        buffer[i].value = length;
+        local.zeroLengthNotes |= length == 0;
         --open;
     };
 
     int count = 0;
     EventRecord r;
     while (count < capacity) {
-        if (!NextRecord(c, heap, r, &local.droppedData))
+        if (!NextRecord(c, heap, r, &local.droppedData, scan))
             break;
         // A note-off, or a note-on of velocity 0, closes a note: one test for both, as they
         // come in no pattern a branch predictor could learn.
+        // The scan counts each channel message in the branch the expansion takes for it.
         const unsigned kind = r.status >> 4;
         if ((unsigned(kind == 8) | (unsigned(kind == 9) & unsigned(r.data2 == 0))) != 0) {
+            scan.Ending(r.status, r.data1);
             int slot = (r.status & 0x0F) * 128 + (r.data1 & 0x7F);
             if (head[slot] >= 0)
                 close(slot);
             continue;
         }
+        if (smf::IsChannelStatus(r.status))
+            scan.Starting(r.status, r.data1, r.data2);
         if ((r.status & 0xF0) == 0xB0 && r.data1 == 0x7B) {
             int first = (r.status & 0x0F) * 128;
             for (int slot = first; slot < first + 128; ++slot)
@@ -191,6 +228,8 @@ int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int c
         }
         buffer[count++] = r;
     }
+    caller = scan;
+    caller.Rest(c.bytes); // past where the records stopped: a scan reads on over stray bytes
     local.endOfData = c.time;
     if (info)
         *info = local;
@@ -200,8 +239,8 @@ int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int c
         return count;
 
     // Notes never closed end at the next note of the same key, or else at the end of the data.
-    std::vector<int>& later = head; // free again: the next note of each key
-    later.assign(16 * 128, -1);
+    int* const later = head; // free again: the next note of each key
+    std::fill_n(later, kSlots, -1);
     for (int i = count - 1; i >= 0; --i) {
         EventRecord& n = buffer[i];
         if (!n.IsNote())
@@ -210,21 +249,35 @@ int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int c
         if (n.value == kOpenNote) {
             uint32_t end = later[slot] >= 0 ? buffer[later[slot]].Time() : local.endOfData;
             n.value = Duration(end - n.Time());
+            if (info)
+                info->zeroLengthNotes |= n.value == 0;
         }
         later[slot] = i;
     }
     return count;
 }
 
+} // namespace
+
+int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int capacity,
+                EventDataHeap& heap, ExpandInfo* info, PackedScan* scan) {
+    if (scan)
+        return Expand(packed, length, buffer, capacity, heap, info, *scan);
+    NoScan none;
+    return Expand(packed, length, buffer, capacity, heap, info, none);
+}
+
 namespace {
 
-// An event earlier than the last one written is an internal error.
-bool InTimeOrder(Packer& p, uint32_t time) {
-    if (time >= p.lastTime)
-        return true;
+[[gnu::noinline, gnu::cold]] bool OutOfOrder(Packer& p, uint32_t time) {
     Ui().FatalError(Format("Event time %ld < output time %ld", long(time), long(p.lastTime)));
     p.failed = true;
     return false;
+}
+
+// An event earlier than the last one written is an internal error.
+[[gnu::always_inline]] inline bool InTimeOrder(Packer& p, uint32_t time) {
+    return time >= p.lastTime || OutOfOrder(p, time);
 }
 
 // The delta time up to `time`, as far as there is room. False when no room is left after it.
@@ -266,13 +319,55 @@ bool InTimeOrder(Packer& p, uint32_t time) {
     return 0;
 }
 
-// Writes `record` at `time` (a note-off may lie beyond the 24 bits a record holds).
-int OutEventAt(Packer& p, const EventRecord& r, uint32_t time) {
+int OutOtherAt(Packer& p, const EventRecord& r, uint32_t time);
+
+// What a scan of a record written by OutOtherAt counts.
+void CountWritten(PackedSummary& summary, const EventRecord& r) {
+    switch (r.status) {
+    case kTempoRecord:
+    case kTimeSignatureRecord:
+        summary.Counted();
+        return;
+    case kTextRecord:
+    case kSysExRecord:
+        if (r.value == 0)
+            return; // nothing was written
+        if (r.status == kSysExRecord ? r.data1 == 0xF0 || r.data1 == 0xF7
+                                     : PackedSummary::CountedMeta(r.data1))
+            summary.Counted();
+        else if (r.status == kSysExRecord || PackedSummary::ReadMeta(r.data1))
+            summary.exact = false;
+        return;
+    default:
+        return; // the end of the track, and the layout's own meta events
+    }
+}
+
+// Writes `record` at `time` (a note-off may lie beyond the 24 bits a record holds). The summary
+// is a local of the caller's: a byte store cannot alias it, so it stays in registers.
+[[gnu::always_inline]] inline int OutEventAt(Packer& p, PackedSummary& summary,
+                                             const EventRecord& r, uint32_t time) {
     if (!InTimeOrder(p, time))
         return 1;
     uint8_t s = r.status;
-    if (s >= 0x80 && s <= 0xEF)
-        return OutMessage(p, s, r.data1, r.data2, time);
+    if (s >= 0x80 && s <= 0xEF) {
+        if (OutMessage(p, s, r.data1, r.data2, time))
+            return 1;
+        const uint8_t second = smf::DataBytes(s) == 2 ? r.data2 : 0;
+        summary.Message(s, r.data1, second);
+        if ((r.data1 | second) & 0x80)
+            summary.exact = false; // a scan stops at such a byte
+        return 0;
+    }
+    if (OutOtherAt(p, r, time))
+        return 1;
+    CountWritten(summary, r);
+    return 0;
+}
+
+// Any record but a channel message, in time order.
+[[gnu::noinline]] int OutOtherAt(Packer& p, const EventRecord& r, uint32_t time) {
+    const uint8_t s = r.status;
     if (r.HasData() && r.value == 0)
         return 0;
     if (!PutDelta(p, time))
@@ -351,11 +446,12 @@ int OutEventAt(Packer& p, const EventRecord& r, uint32_t time) {
 } // namespace
 
 int OutEvent(Packer& packer, const EventRecord& record) {
-    return OutEventAt(packer, record, record.Time());
+    PackedSummary unused;
+    return OutEventAt(packer, unused, record, record.Time());
 }
 
 size_t PackRecords(const PackLayout& layout, EventRecord* records, int count, EventDataHeap& heap,
-                   uint8_t* buffer, size_t size, bool* internalError) {
+                   uint8_t* buffer, size_t size, bool* internalError, PackedSummary* summary) {
     Packer p;
     p.pos = buffer;
     p.end = buffer + size;
@@ -395,22 +491,25 @@ size_t PackRecords(const PackLayout& layout, EventRecord* records, int count, Ev
     // (which fits 25 bits) above the record index.
     std::vector<uint64_t> open;
     open.reserve(64);
+    PackedSummary sum;
     const auto later = std::greater<uint64_t>();
-    auto noteOff = [&]() {
-        std::pop_heap(open.begin(), open.end(), later);
-        const uint64_t top = open.back();
-        open.pop_back();
-        const EventRecord& n = records[uint32_t(top)];
-        const uint32_t end = uint32_t(top >> 32);
-        return InTimeOrder(p, end) ? OutMessage(p, n.status, n.data1, 0, end) : 1;
-    };
-    for (int i = 0; i < count; ++i) {
-        EventRecord& r = records[i];
-        uint32_t t = r.Time();
-        while (!open.empty() && uint32_t(open.front() >> 32) <= t)
-            if (noteOff())
+    // One pass more than the records, to write the note-offs still due at the end.
+    for (int i = 0; i <= count; ++i) {
+        const uint32_t t = i < count ? records[i].Time() : UINT32_MAX;
+        while (!open.empty() && uint32_t(open.front() >> 32) <= t) {
+            std::pop_heap(open.begin(), open.end(), later);
+            const uint64_t top = open.back();
+            open.pop_back();
+            const EventRecord& n = records[uint32_t(top)];
+            const uint32_t end = uint32_t(top >> 32);
+            if (!InTimeOrder(p, end) || OutMessage(p, n.status, n.data1, 0, end))
                 return fail();
-        if (OutEventAt(p, r, t))
+            sum.NoteEnded();
+        }
+        if (i == count)
+            break;
+        EventRecord& r = records[i];
+        if (OutEventAt(p, sum, r, t))
             return fail();
         if (r.IsNote()) {
             if (r.value == 0)
@@ -419,13 +518,14 @@ size_t PackRecords(const PackLayout& layout, EventRecord* records, int count, Ev
             std::push_heap(open.begin(), open.end(), later);
         }
     }
-    while (!open.empty())
-        if (noteOff())
-            return fail();
-    if (OutEventAt(p, MakeRecord(0, kEndOfTrackRecord), p.lastTime))
+    if (OutEventAt(p, sum, MakeRecord(0, kEndOfTrackRecord), p.lastTime))
         return fail();
     if (internalError)
         *internalError = false;
+    if (summary) {
+        *summary = sum;
+        summary->endTime = p.lastTime;
+    }
     return static_cast<size_t>(p.pos - buffer);
 }
 
@@ -494,6 +594,7 @@ void DiscardExpanded() {
     e.expandedModified = false;
     e.expanded = false;
     e.overflowReported = false;
+    e.zeroLengthNotes = false;
 }
 
 void ReleaseSpareBuffer() {
@@ -503,16 +604,29 @@ void ReleaseSpareBuffer() {
     e.spareBuffer = 0;
 }
 
-int SwitchTrack(TrackIndex track) {
+int SwitchTrack(TrackIndex track, PackedScan* scan) {
     TrackTable& s = Song();
     ExpandedTrack& e = Expanded();
     track = ClampTrack(track);
-    if (track == s.currentTrack && e.expanded)
+    if (scan && scan->Row() != track) {
+        scan->Run();
+        scan = nullptr;
+    }
+    // Wherever the expansion does not read the bytes, the scan reads them alone.
+    auto fail = [&] {
+        if (scan)
+            scan->Run();
+        return 1;
+    };
+    if (track == s.currentTrack && e.expanded) {
+        if (scan)
+            scan->Run();
         return 0;
+    }
     DiscardExpanded();
     s.currentTrack = static_cast<uint16_t>(track);
     if (!e.heap.Create())
-        return 1;
+        return fail();
     if (e.spareBuffer) {
         e.buffer = e.spareBuffer;
         e.spareBuffer = 0;
@@ -523,26 +637,35 @@ int SwitchTrack(TrackIndex track) {
     }
     if (!e.buffer) {
         e.heap.Destroy();
-        return 1;
+        return fail();
     }
     e.capacity = static_cast<int>(platform::GlobalSize(e.buffer) / sizeof(EventRecord));
     e.expanded = true;
     const TrackEntry& row = s[track];
     int count = 0;
     ExpandInfo info;
+    bool scanned = false;
     if (row.packed) {
         WaitCursor wait;
         platform::BlockLock<const uint8_t> packed(row.packed);
         NotesLock records;
-        count = packed && records ? ExpandTrack(packed.get(), row.DataLength(), records.get(),
-                                                e.capacity, e.heap, &info)
-                                  : -1;
+        scanned = packed && records;
+        count = scanned ? ExpandTrack(packed.get(), row.DataLength(), records.get(), e.capacity,
+                                      e.heap, &info, scan)
+                        : -1;
+    }
+    if (scan) {
+        if (scanned)
+            scan->Finish(); // the bytes are unlocked now
+        else
+            scan->Run();
     }
     if (count < 0) {
         DiscardExpanded();
         return 1;
     }
     e.eventTotal = static_cast<int16_t>(count);
+    e.zeroLengthNotes = info.zeroLengthNotes;
     if (info.droppedData)
         Ui().Report(Format("Not all texts and System Exclusive data of track %d fit in memory: "
                            "%d of them were left out.",
@@ -574,11 +697,12 @@ int CommitTrack(bool keepUndo) {
     static std::vector<uint8_t> scratch(kTrackBufferSize);
     size_t bytes = 0;
     bool internalError = true;
+    PackedSummary summary;
     {
         WaitCursor wait;
         if (NotesLock records; records)
             bytes = PackRecords(LayoutOf(row), records.get(), e.eventTotal, e.heap, scratch.data(),
-                                scratch.size(), &internalError);
+                                scratch.size(), &internalError, &summary);
     }
     if (bytes == 0) {
         if (!internalError)
@@ -603,7 +727,7 @@ int CommitTrack(bool keepUndo) {
     entry.packedLength = static_cast<uint32_t>(bytes);
     e.expandedModified = false;
     s.songModified = true;
-    ScanPackedTrack(row);
+    StorePackedSummary(row, summary);
     if (row == s.usedTracks)
         ++s.usedTracks;
     return 0;

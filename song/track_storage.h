@@ -6,6 +6,7 @@
 
 #include "smf/track_reader.h"
 #include "song/event_data_heap.h"
+#include "song/track_scan.h"
 #include "song/track_table.h"
 
 #include <cstddef>
@@ -77,6 +78,7 @@ struct ExpandedTrack {
     EventRecord* records = nullptr; // while locked
     int locks = 0;
     bool overflowReported = false;       // the time overflow message was shown for this expansion
+    bool zeroLengthNotes = false;        // the expansion closed a note at its own time
     platform::MemHandle spareBuffer = 0; // a record buffer kept for the next expansion
 };
 ExpandedTrack& Expanded();
@@ -94,10 +96,12 @@ struct ExpandInfo {
     uint32_t endOfData = 0;    // absolute time where the data ended
     int droppedData = 0;       // texts and System Exclusive blocks that did not fit the heap
     bool timeOverflow = false; // stopped at an event past the largest record time
+    bool zeroLengthNotes = false; // a note ended at its own time
 };
-// Number of records, or -1 when the track needs `capacity` records or more.
+// Number of records, or -1 when the track needs `capacity` records or more. With `scan`, every
+// byte a packed scan reads goes to it as well (to the end, past where the records stop).
 int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int capacity,
-                EventDataHeap& heap, ExpandInfo* info = nullptr);
+                EventDataHeap& heap, ExpandInfo* info = nullptr, PackedScan* scan = nullptr);
 
 struct Packer {
     uint8_t* pos = nullptr;
@@ -121,16 +125,20 @@ struct PackLayout {
     uint8_t port = 0;
 };
 // Bytes written (always below `size`), or 0 when the buffer is too small or on an internal error.
-// `internalError` tells an internal error (already reported) from a buffer too small.
+// `internalError` tells an internal error (already reported) from a buffer too small; `summary`
+// receives what a scan of the bytes written would count.
 size_t PackRecords(const PackLayout& layout, EventRecord* records, int count, EventDataHeap& heap,
-                   uint8_t* buffer, size_t size, bool* internalError = nullptr);
+                   uint8_t* buffer, size_t size, bool* internalError = nullptr,
+                   PackedSummary* summary = nullptr);
 PackLayout LayoutOf(TrackIndex row);
 // Packs the expanded track as row `row`'s data.
 size_t PackTrack(TrackIndex row, uint8_t* buffer, size_t size);
 
 platform::MemHandle AllocTrackBuffer();
 
-int SwitchTrack(TrackIndex track); // 0 success, 1 failure
+// 0 success, 1 failure. With `scan` (of the same row), the expansion scans the bytes on the way
+// and Finish is called before any message of the expansion; the scan runs in every case.
+int SwitchTrack(TrackIndex track, PackedScan* scan = nullptr);
 int SelectTrack(TrackIndex track); // 0 success, 1 the commit failed (nothing changed)
 int CommitTrack(bool keepUndo);    // 0 success, 1 failure (the row and expansion unchanged)
 void DiscardExpanded();

@@ -40,8 +40,9 @@ const char* Name(EventKind kind) {
 // Every delta and event until the reader stops: "delta Kind status ..." with the data bytes of
 // a channel message ("*" marks a status byte read from the data), the type and data of a meta
 // or System Exclusive event; "no delta" when a delta could not be read. The reader must stand at
-// the end whenever it says nothing more can be read.
-std::vector<std::string> Trace(const Bytes& bytes, uint8_t running = 0) {
+// the end whenever it says nothing more can be read. With `channelFirst`, each event is offered
+// to ReadChannel first, as the loops over whole tracks read: the trace must not change.
+std::vector<std::string> Trace(const Bytes& bytes, uint8_t running = 0, bool channelFirst = false) {
     std::vector<std::string> out;
     TrackReader in(bytes.data(), bytes.size(), running);
     TrackEvent ev;
@@ -52,7 +53,19 @@ std::vector<std::string> Trace(const Bytes& bytes, uint8_t running = 0) {
             EXPECT_TRUE(in.AtEnd());
             break;
         }
-        EventKind kind = in.ReadEvent(ev);
+        EventKind kind;
+        ChannelMessage m;
+        const uint8_t* before = in.Position();
+        if (channelFirst && in.ReadChannel(m)) {
+            kind = EventKind::Channel;
+            ev.status = m.status;
+            ev.statusByte = m.statusByte;
+            ev.data1 = m.data1;
+            ev.data2 = m.data2;
+        } else {
+            EXPECT_EQ(in.Position(), before) << "ReadChannel read what it refused";
+            kind = in.ReadEvent(ev);
+        }
         char line[96];
         int n = std::snprintf(line, sizeof line, "%u %s", delta, Name(kind));
         if (kind != EventKind::EndOfData)
@@ -160,9 +173,19 @@ TEST(TrackReaderTest, EventsOfATrack) {
          {0x00, 62, 64},
          0xF4,
          {"0 StrayData 3E", "64 EndOfData"}},
+        {"messages in the last three bytes",
+         {0x00, 0x90, 60, 64, 0x00, 0xC1, 7, 0x00, 8},
+         0,
+         {"0 Channel 90* 3C 40", "0 Channel C1* 07 00", "0 Channel C1 08 00", "no delta"}},
+        {"a bad data byte in the last two",
+         {0x00, 0x90, 60, 64, 0x00, 62, 0xC0},
+         0,
+         {"0 Channel 90* 3C 40", "0 BadData 90 3E C0", "no delta"}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(Trace(c.bytes, c.running), c.events) << c.name;
+        EXPECT_EQ(Trace(c.bytes, c.running, true), c.events) << c.name << ", channel first";
+    }
 }
 
 TEST(TrackReaderTest, ACopyResumesWhereItWasTaken) {
