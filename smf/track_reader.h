@@ -124,7 +124,12 @@ public:
             ev.data2 = m.data2;
             return ev.kind = EventKind::Channel;
         }
-        return ReadOther(ev);
+        // Through a copy, so that a loop's own reader never has its address taken and can stay
+        // in registers.
+        TrackReader other = *this;
+        const EventKind kind = other.ReadOther(ev);
+        *this = other;
+        return kind;
     }
 
 private:
@@ -137,7 +142,9 @@ private:
         if (b >= 0xF0)
             return 0;
         const unsigned statusByte = b >> 7;
-        const uint8_t status = statusByte ? b : running_;
+        // The byte itself where it is a status, else the running status; in arithmetic, as a
+        // compiler may otherwise branch on it.
+        const uint8_t status = uint8_t(running_ ^ ((b ^ running_) & (0u - statusByte)));
         if (status == 0)
             return 0; // a data byte with no running status
         p += statusByte;

@@ -105,6 +105,9 @@ public:
     void Delta(uint32_t delta) {
         sum_.endTime = uint32_t(std::min<uint64_t>(uint64_t(sum_.endTime) + delta, INT32_MAX));
     }
+    // Or, for a reader that keeps the time itself, the time of the event read last (the sum of
+    // the deltas, however far past INT32_MAX it is kept).
+    void At(uint32_t time) { sum_.endTime = std::min<uint32_t>(time, INT32_MAX); }
     void Channel(const smf::ChannelMessage& m) { sum_.Message(m.status, m.data1, m.data2); }
     void Ending(uint8_t status, uint8_t data1) { sum_.Ending(status, data1); }
     void Starting(uint8_t status, uint8_t data1, uint8_t data2) {

@@ -96,7 +96,7 @@ bool DataRecord(const smf::TrackEvent& ev, uint32_t time, EventDataHeap& heap, E
 
 // The expansion without a scan on the way.
 struct NoScan {
-    void Delta(uint32_t) {}
+    void At(uint32_t) {}
     void Ending(uint8_t, uint8_t) {}
     void Starting(uint8_t, uint8_t, uint8_t) {}
     bool Other(smf::EventKind, const smf::TrackEvent&) { return true; }
@@ -114,13 +114,13 @@ template <typename Scan>
         if (!in.ReadDelta(delta))
             return false;
         c.time = AddTime(c.time, delta);
-        scan.Delta(delta);
         if (smf::ChannelMessage m; in.ReadChannel(m)) {
             r = MakeRecord(c.time, m.status, m.data1, m.data2); // the caller scans it
             return true;
         }
         smf::TrackEvent ev;
         const smf::EventKind kind = in.ReadEvent(ev);
+        scan.At(c.time);
         scan.Other(kind, ev);
         switch (kind) {
         case smf::EventKind::Channel:
@@ -228,8 +228,10 @@ int Expand(const uint8_t* packed, size_t length, EventRecord* buffer, int capaci
         }
         buffer[count++] = r;
     }
+    scan.At(c.time);
     caller = scan;
-    caller.Rest(c.bytes); // past where the records stopped: a scan reads on over stray bytes
+    smf::TrackReader rest = c.bytes;
+    caller.Rest(rest); // past where the records stopped: a scan reads on over stray bytes
     local.endOfData = c.time;
     if (info)
         *info = local;
@@ -269,15 +271,17 @@ int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int c
 
 namespace {
 
-[[gnu::noinline, gnu::cold]] bool OutOfOrder(Packer& p, uint32_t time) {
-    Ui().FatalError(Format("Event time %ld < output time %ld", long(time), long(p.lastTime)));
-    p.failed = true;
-    return false;
+[[gnu::noinline, gnu::cold]] void OutOfOrder(uint32_t time, uint32_t lastTime) {
+    Ui().FatalError(Format("Event time %ld < output time %ld", long(time), long(lastTime)));
 }
 
 // An event earlier than the last one written is an internal error.
 [[gnu::always_inline]] inline bool InTimeOrder(Packer& p, uint32_t time) {
-    return time >= p.lastTime || OutOfOrder(p, time);
+    if (time >= p.lastTime)
+        return true;
+    OutOfOrder(time, p.lastTime);
+    p.failed = true;
+    return false;
 }
 
 // The delta time up to `time`, as far as there is room. False when no room is left after it.
@@ -359,7 +363,12 @@ void CountWritten(PackedSummary& summary, const EventRecord& r) {
             summary.exact = false; // a scan stops at such a byte
         return 0;
     }
-    if (OutOtherAt(p, r, time))
+    // Through a copy: the packer of the caller's loop then never has its address taken, and
+    // stays in registers (a byte written through its pointer could alias it otherwise).
+    Packer other = p;
+    const int written = OutOtherAt(other, r, time);
+    p = other;
+    if (written)
         return 1;
     CountWritten(summary, r);
     return 0;
@@ -462,7 +471,8 @@ size_t PackRecords(const PackLayout& layout, EventRecord* records, int count, Ev
         return size_t(0);
     };
     auto meta = [&](uint8_t type, const void* data, size_t length) {
-        if (OutEvent(p, MakeRecord(0, kMetaRecord, type, static_cast<uint8_t>(length))))
+        PackedSummary layoutOnly; // the scan reads these back into the row itself
+        if (OutEventAt(p, layoutOnly, MakeRecord(0, kMetaRecord, type, uint8_t(length)), 0))
             return false;
         std::memcpy(p.pos, data, length);
         p.pos += length;

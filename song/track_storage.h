@@ -9,8 +9,10 @@
 #include "song/track_scan.h"
 #include "song/track_table.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace song {
 
@@ -39,7 +41,14 @@ struct EventRecord {
     uint8_t data2 = 0;
     uint16_t value = 0; // duration, tempo, or heap handle
 
-    Tick Time() const { return time[0] | uint32_t(time[1]) << 8 | uint32_t(time[2]) << 16; }
+    Tick Time() const {
+        if constexpr (std::endian::native == std::endian::little) {
+            uint32_t word; // the record's first bytes, the time and the status, in one load
+            std::memcpy(&word, this, sizeof word);
+            return word & 0xFFFFFF;
+        }
+        return time[0] | uint32_t(time[1]) << 8 | uint32_t(time[2]) << 16;
+    }
     void SetTime(Tick t) {
         time[0] = static_cast<uint8_t>(t);
         time[1] = static_cast<uint8_t>(t >> 8);
