@@ -103,42 +103,42 @@ struct NoScan {
     void Rest(smf::TrackReader&) {}
 };
 
-// ParseEvent, inlined into the expansion's loop; every event read but a channel message goes to
-// `scan` too (the caller passes those on).
+enum class Next { End, Channel, Data };
+
+// The next event that makes a record: a channel message in `m` (which the caller scans), or the
+// record of a meta or System Exclusive event in `r`; End at the end of the track (or of what
+// can be read). Every other event read goes to `scan`. Inlined into the expansion's loop, where
+// the message stays in registers.
 template <typename Scan>
-[[gnu::always_inline]] inline bool NextRecord(TrackCursor& c, EventDataHeap& heap, EventRecord& r,
-                                              int* dropped, Scan& scan) {
+[[gnu::always_inline]] inline Next NextEvent(TrackCursor& c, EventDataHeap& heap,
+                                             smf::ChannelMessage& m, EventRecord& r, int* dropped,
+                                             Scan& scan) {
     smf::TrackReader& in = c.bytes;
     for (;;) {
         uint32_t delta;
         if (!in.ReadDelta(delta))
-            return false;
+            return Next::End;
         c.time = AddTime(c.time, delta);
-        if (smf::ChannelMessage m; in.ReadChannel(m)) {
-            r = MakeRecord(c.time, m.status, m.data1, m.data2); // the caller scans it
-            return true;
-        }
+        if (in.ReadChannel(m))
+            return Next::Channel;
         smf::TrackEvent ev;
         const smf::EventKind kind = in.ReadEvent(ev);
         scan.At(c.time);
         scan.Other(kind, ev);
         switch (kind) {
-        case smf::EventKind::Channel:
-            r = MakeRecord(c.time, ev.status, ev.data1, ev.data2);
-            return true;
         case smf::EventKind::Meta:
         case smf::EventKind::SysEx:
             // Through a record of its own, so that `r` never lives in memory.
             if (EventRecord data; DataRecord(ev, c.time, heap, data, dropped)) {
                 r = data;
-                return true;
+                return Next::Data;
             }
             continue;
         default:
             // The end of track, of the data, or bytes that are no event. A data byte with bit 7
             // set is a damaged message: written back it would make a file no program reads
             // right, so the readable events end here, as at the end of the data.
-            return false;
+            return Next::End;
         }
     }
 }
@@ -147,7 +147,16 @@ template <typename Scan>
 
 bool ParseEvent(TrackCursor& c, EventDataHeap& heap, EventRecord& r, int* dropped) {
     NoScan none;
-    return NextRecord(c, heap, r, dropped, none);
+    smf::ChannelMessage m;
+    switch (NextEvent(c, heap, m, r, dropped, none)) {
+    case Next::Channel:
+        r = MakeRecord(c.time, m.status, m.data1, m.data2);
+        return true;
+    case Next::Data:
+        return true;
+    default:
+        return false;
+    }
 }
 
 namespace {
@@ -186,38 +195,46 @@ int Expand(const uint8_t* packed, size_t length, EventRecord* buffer, int capaci
     int count = 0;
     EventRecord r;
     while (count < capacity) {
-        if (!NextRecord(c, heap, r, &local.droppedData, scan))
+        smf::ChannelMessage m;
+        const Next got = NextEvent(c, heap, m, r, &local.droppedData, scan);
+        if (got == Next::End)
             break;
-        // A note-off, or a note-on of velocity 0, closes a note: one test for both, as they
-        // come in no pattern a branch predictor could learn.
-        // The scan counts each channel message in the branch the expansion takes for it.
-        const unsigned kind = r.status >> 4;
-        if ((unsigned(kind == 8) | (unsigned(kind == 9) & unsigned(r.data2 == 0))) != 0) {
-            scan.Ending(r.status, r.data1);
-            int slot = (r.status & 0x0F) * 128 + (r.data1 & 0x7F);
+        if (got == Next::Data) {
+            if (c.time > kMaxRecordTime) {
+                // Keeping it would move it (and all after it) to a wrong time.
+                if (r.HasData())
+                    heap.Free(r.value);
+                local.timeOverflow = true;
+                break;
+            }
+            buffer[count++] = r;
+            continue;
+        }
+        // A note-off, or a note-on of velocity 0, closes a note. The scan counts each channel
+        // message in the branch the expansion takes for it.
+        const unsigned kind = m.status >> 4;
+        const int slot = (m.status & 0x0F) * 128 + m.data1;
+        if ((unsigned(kind == 8) | (unsigned(kind == 9) & unsigned(m.data2 == 0))) != 0) {
+            scan.Ending(m.status, m.data1);
             if (head[slot] >= 0)
                 close(slot);
             continue;
         }
-        if (smf::IsChannelStatus(r.status))
-            scan.Starting(r.status, r.data1, r.data2);
-        if ((r.status & 0xF0) == 0xB0 && r.data1 == 0x7B) {
-            int first = (r.status & 0x0F) * 128;
-            for (int slot = first; slot < first + 128; ++slot)
-                while (head[slot] >= 0)
-                    close(slot);
+        scan.Starting(m.status, m.data1, m.data2);
+        if (kind == 0xB && m.data1 == 0x7B) {
+            const int first = (m.status & 0x0F) * 128;
+            for (int each = first; each < first + 128; ++each)
+                while (head[each] >= 0)
+                    close(each);
             continue;
         }
         if (c.time > kMaxRecordTime) {
-            // Keeping it would move it (and all after it) to a wrong time.
-            if (r.HasData())
-                heap.Free(r.value);
-            local.timeOverflow = true;
+            local.timeOverflow = true; // keeping it would move it (and all after it)
             break;
         }
-        if (r.IsNote()) {
-            r.value = kOpenNote;
-            int slot = (r.status & 0x0F) * 128 + (r.data1 & 0x7F);
+        uint16_t value = 0;
+        if (kind == 9) {
+            value = kOpenNote;
             next[count] = -1;
             if (tail[slot] >= 0)
                 next[tail[slot]] = count;
@@ -226,7 +243,7 @@ int Expand(const uint8_t* packed, size_t length, EventRecord* buffer, int capaci
             tail[slot] = count;
             ++open;
         }
-        buffer[count++] = r;
+        buffer[count++] = MakeRecord(c.time, m.status, m.data1, m.data2, value);
     }
     scan.At(c.time);
     caller = scan;
