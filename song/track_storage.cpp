@@ -654,11 +654,11 @@ int SwitchTrack(TrackIndex track, PackedScan* scan) {
     s.currentTrack = static_cast<uint16_t>(track);
     if (!e.heap.Create())
         return fail();
-    if (e.spareBuffer) {
+    // A kept buffer is cleared past the records once they are in (a fresh one is all zeros).
+    const bool reused = e.spareBuffer != 0;
+    if (reused) {
         e.buffer = e.spareBuffer;
         e.spareBuffer = 0;
-        if (platform::BlockLock<> bytes{e.buffer})
-            std::memset(bytes.get(), 0, bytes.Count());
     } else {
         e.buffer = AllocTrackBuffer();
     }
@@ -690,6 +690,10 @@ int SwitchTrack(TrackIndex track, PackedScan* scan) {
     if (count < 0) {
         DiscardExpanded();
         return 1;
+    }
+    if (platform::BlockLock<> bytes{e.buffer}; reused && bytes) {
+        const size_t used = size_t(count) * sizeof(EventRecord);
+        std::memset(bytes.get() + used, 0, bytes.Count() - used);
     }
     e.eventTotal = static_cast<int16_t>(count);
     e.zeroLengthNotes = info.zeroLengthNotes;

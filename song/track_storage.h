@@ -61,6 +61,12 @@ static_assert(sizeof(EventRecord) == 8);
 
 inline EventRecord MakeRecord(Tick time, uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0,
                               uint16_t value = 0) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The record's bytes as one word, stored once.
+        const uint64_t word = (time & 0xFFFFFF) | uint64_t(status) << 24 | uint64_t(data1) << 32 |
+                              uint64_t(data2) << 40 | uint64_t(value) << 48;
+        return std::bit_cast<EventRecord>(word);
+    }
     EventRecord r;
     r.SetTime(time);
     r.status = status;

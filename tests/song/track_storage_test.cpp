@@ -163,6 +163,29 @@ TEST_F(SongStorageTest, CapacityMinusOneRecordsExpandCapacityDoNot) {
     EXPECT_FALSE(Expanded().expandedModified);
 }
 
+// The record buffer is kept from one expansion to the next; past the records it must read as
+// a fresh one does, whatever the track before left there.
+TEST_F(SongStorageTest, AKeptBufferIsClearPastTheRecords) {
+    Bytes many = {0x00, 0xB0, 0x07, 0x01};
+    for (int i = 0; i < 500; ++i)
+        many.insert(many.end(), {0x01, 0x07, uint8_t(i & 0x7F)});
+    ASSERT_EQ(Load(SongImage(120, {Cat({many, kEnd}), NoteTrack()})), 0);
+    for (TrackIndex row : {0, 1, 0}) {
+        SCOPED_TRACE(row);
+        ASSERT_EQ(SelectTrack(row), 0);
+        ASSERT_EQ(SwitchTrack(row), 0);
+        EventRecord* r = LockNotes();
+        ASSERT_TRUE(r);
+        const int total = Expanded().eventTotal;
+        EXPECT_EQ(total, row == 0 ? 501 : 1);
+        bool clear = true;
+        for (int i = total; i < Expanded().capacity; ++i)
+            clear = clear && r[i].Time() == 0 && r[i].status == 0 && r[i].value == 0;
+        UnlockNotes(false);
+        EXPECT_TRUE(clear);
+    }
+}
+
 TEST_F(SongStorageTest, RecordsKeepTimeOrder) {
     ASSERT_EQ(SwitchTrack(0), 0);
     EXPECT_EQ(AddRecord(MakeRecord(10, 0xB0, 1, 1)), 0);
