@@ -103,12 +103,19 @@ struct NoScan {
     void Rest(smf::TrackReader&) {}
 };
 
+// Reading a track: position and running status, and the absolute time so far.
+struct TrackCursor {
+    smf::TrackReader bytes;
+    uint32_t time = 0;
+};
+
 enum class Next { End, Channel, Data };
 
 // The next event that makes a record: a channel message in `m` (which the caller scans), or the
-// record of a meta or System Exclusive event in `r`; End at the end of the track (or of what
-// can be read). Every other event read goes to `scan`. Inlined into the expansion's loop, where
-// the message stays in registers.
+// record of a meta or System Exclusive event in `r` (texts and System Exclusive data that do not
+// fit the heap come with handle 0, counted in `dropped`); End at the end of the track (or of
+// what can be read). Every other event read goes to `scan`. Inlined into the expansion's loop,
+// where the message stays in registers.
 template <typename Scan>
 [[gnu::always_inline]] inline Next NextEvent(TrackCursor& c, EventDataHeap& heap,
                                              smf::ChannelMessage& m, EventRecord& r, int* dropped,
@@ -144,20 +151,6 @@ template <typename Scan>
 }
 
 } // namespace
-
-bool ParseEvent(TrackCursor& c, EventDataHeap& heap, EventRecord& r, int* dropped) {
-    NoScan none;
-    smf::ChannelMessage m;
-    switch (NextEvent(c, heap, m, r, dropped, none)) {
-    case Next::Channel:
-        r = MakeRecord(c.time, m.status, m.data1, m.data2);
-        return true;
-    case Next::Data:
-        return true;
-    default:
-        return false;
-    }
-}
 
 namespace {
 

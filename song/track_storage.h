@@ -98,15 +98,6 @@ struct ExpandedTrack {
 };
 ExpandedTrack& Expanded();
 
-// Reading a PackedTrack: position and running status, and the absolute time so far.
-struct TrackCursor {
-    smf::TrackReader bytes;
-    uint32_t time = 0;
-};
-// One event as a record; false at the end of the track (or of what can be read). Texts and
-// System Exclusive data that do not fit the heap come back with handle 0; `dropped` counts them.
-bool ParseEvent(TrackCursor& cursor, EventDataHeap& heap, EventRecord& record, int* dropped);
-
 struct ExpandInfo {
     uint32_t endOfData = 0;    // absolute time where the data ended
     int droppedData = 0;       // texts and System Exclusive blocks that did not fit the heap
