@@ -19,6 +19,9 @@ protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("qvbx-synth-settings-" + std::to_string(getpid()));
+        // A death test's child ends without TearDown, and a later process may get its number:
+        // what it left is no part of this test.
+        std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         setenv("QUAVERBOX_WINDIR", dir_.c_str(), 1);
     }

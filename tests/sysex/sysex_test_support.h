@@ -56,6 +56,7 @@ protected:
         dir = std::filesystem::temp_directory_path() /
               ("qvbx-sysex-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir); // left by an earlier process of the same number
         std::filesystem::create_directories(dir);
         settings = (dir / "quavrbox.ini").string();
     }
