@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <set>
+#include <ostream>
 
 namespace editor::test {
 namespace {
@@ -250,6 +251,10 @@ struct GuardCase {
     bool saved;
     std::vector<std::string> seen;
 };
+// CTest lists a case by this, not by its bytes.
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EditorGuard : public EditorTest, public ::testing::WithParamInterface<GuardCase> {};
 

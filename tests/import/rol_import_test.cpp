@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 using namespace importtest;
 using editor::import::RolAssignments;
@@ -220,6 +221,10 @@ struct Refused {
     const char* label;
     void (*damage)(RolSpec&, Bytes&);
 };
+// CTest lists a case by its label, not by its bytes.
+void PrintTo(const Refused& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ImportRolRefused : public ImportRol, public ::testing::WithParamInterface<Refused> {};
 

@@ -6,6 +6,7 @@
 #include "pulsark/recording.h"
 
 #include <cstring>
+#include <ostream>
 
 using namespace pulsark_test;
 
@@ -75,6 +76,10 @@ struct BadString {
     const char* label;
     std::string text;
 };
+// CTest lists a case by this, not by its bytes.
+void PrintTo(const BadString& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class PulsarkBadStrings : public PulsarkDevices, public ::testing::WithParamInterface<BadString> {};
 

@@ -144,6 +144,10 @@ struct SongCase {
     std::vector<Sent> expected;
     int error = -1; // the code X13 reads after the run, -1 = not looked at
 };
+// CTest lists a case by this, not by its bytes.
+void PrintTo(const SongCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class PulsarkEngineSongs : public PulsarkEngine, public ::testing::WithParamInterface<SongCase> {
     void SetUp() override {}
@@ -583,6 +587,10 @@ struct TempoSweepCase {
     uint16_t timebase;
     uint16_t minPeriod;
 };
+// CTest lists a case by this, not by its bytes.
+void PrintTo(const TempoSweepCase& c, std::ostream* os) {
+    *os << "timebase " << c.timebase << ", period " << c.minPeriod << " ms";
+}
 
 class PulsarkEngineTempoSweep : public PulsarkEngine,
                                 public ::testing::WithParamInterface<TempoSweepCase> {};

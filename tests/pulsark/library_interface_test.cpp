@@ -3,6 +3,7 @@
 #include "pulsark/library_state.h"
 
 #include <cstring>
+#include <ostream>
 
 using namespace pulsark_test;
 
@@ -13,6 +14,10 @@ struct ErrorTextCase {
     uint16_t size;
     const char* text;
 };
+// CTest lists a case by this, not by its bytes.
+void PrintTo(const ErrorTextCase& c, std::ostream* os) {
+    *os << "error " << c.code << ", room " << c.size;
+}
 
 class PulsarkErrorText : public LibraryTest, public ::testing::WithParamInterface<ErrorTextCase> {};
 
@@ -150,6 +155,10 @@ struct OptionCase {
     int result;
     uint16_t error;
 };
+// CTest lists a case by this, not by its bytes.
+void PrintTo(const OptionCase& c, std::ostream* os) {
+    *os << "option " << c.code << " = " << c.value;
+}
 
 class PulsarkOptions : public LibraryTest, public ::testing::WithParamInterface<OptionCase> {
 protected:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
+#include <ostream>
 
 using pulsark::OutputQueue;
 
@@ -95,6 +96,10 @@ struct HeldCase {
     std::vector<uint32_t> messages;
     std::vector<uint16_t> held; // nonzero slots, in slot order
 };
+// CTest lists a case by this, not by its bytes.
+void PrintTo(const HeldCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class PulsarkHeldNotes : public ::testing::TestWithParam<HeldCase> {};
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <ostream>
 
 using pulsark::DeviceEntry;
 using pulsark::NameChecksum;
@@ -37,6 +38,10 @@ struct ParseCase {
     int inputRow;
     std::vector<int> outputs;
 };
+// CTest lists a case by this, not by its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class PulsarkPortConfig : public ::testing::TestWithParam<ParseCase> {
 protected:

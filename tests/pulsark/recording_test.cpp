@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <ostream>
 
 using namespace pulsark_test;
 namespace loopback = platform::loopback;
@@ -128,6 +129,10 @@ struct RecordCase {
     std::vector<std::pair<uint32_t, Bytes>> feeds;      // (ms, bytes on the wire)
     Bytes expected;
 };
+// CTest lists a case by this, not by its bytes.
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class PulsarkRecordingCases : public PulsarkRecording,
                               public ::testing::WithParamInterface<RecordCase> {};
