@@ -183,16 +183,17 @@ int SplitTrack(int mode, int splitKey, TrackIndex track) {
             break;
         }
         size_t bytes = 0;
+        song::PackedSummary summary;
         if (platform::BlockLock<> out = block.Lock(); out)
             bytes = song::PackRecords(song::LayoutOf(row), moved.records.get(), count, e.heap,
-                                      out.get(), out.Count());
+                                      out.get(), out.Count(), nullptr, &summary);
         if (bytes == 0)
             continue; // the records never left the source
         platform::GlobalReAlloc(block.get(), bytes, 0);
         entry.packed = block.Release();
         entry.packedLength = static_cast<uint32_t>(bytes);
         s.usedTracks = static_cast<int16_t>(row + 1);
-        song::ScanPackedTrack(row);
+        song::StorePackedSummary(row, summary);
         // The new row holds them now: take them (and their texts) out of the source.
         int kept = 0;
         for (int i = 0; i < e.eventTotal; ++i) {
