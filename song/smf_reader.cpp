@@ -232,10 +232,13 @@ int ReadSongImage(const uint8_t* data, size_t size, TrackIndex firstRow) {
         if (rescale)
             Rescale(songTimebase, s.timebase);
         if (CommitTrack(false)) {
-            // The row keeps the bytes as read, with the expanded counts; the expansion goes, so
-            // nothing later tries to commit it again.
+            // The row keeps the bytes as read, with the expanded counts but for the polyphony,
+            // which only the scan of those bytes tells (the scan on the way in left the channel
+            // messages to the commit). The expansion goes, so nothing later tries to commit it
+            // again.
             if (!scanFirst)
                 ScanExpandedTrack(b);
+            s[b].maxPolyphony = static_cast<uint8_t>(PackedScan::Count(b).maxPolyphony);
             DiscardExpanded();
         }
     }

@@ -107,6 +107,16 @@ void PackedScan::Run() {
     Finish(); // its message once the block is unlocked
 }
 
+PackedSummary PackedScan::Count(TrackIndex row) {
+    PackedScan scan(row, Quiet{});
+    const TrackEntry& t = Song()[row];
+    if (platform::BlockLock<const uint8_t> data(t.packed); data) {
+        smf::TrackReader in(data.get(), t.DataLength());
+        scan.Rest(in);
+    }
+    return scan.sum_;
+}
+
 void ScanPackedTrack(TrackIndex row) {
     PackedScan(row).Run();
 }

@@ -94,7 +94,8 @@ struct PackedSummary {
 };
 
 // The packed scan of a row, fed by whatever reads the row's bytes: ScanPackedTrack, or the
-// expansion of a track just loaded, which reads the same bytes and so scans them on the way.
+// expansion of a track just loaded, which reads the same bytes and so scans them on the way
+// (all but the channel messages it makes records of: the commit that follows counts those).
 // Construction clears the row's counts; Finish stores them, once the bytes are unlocked.
 class PackedScan {
 public:
@@ -109,10 +110,6 @@ public:
     // the deltas, however far past INT32_MAX it is kept).
     void At(uint32_t time) { sum_.endTime = std::min<uint32_t>(time, INT32_MAX); }
     void Channel(const smf::ChannelMessage& m) { sum_.Message(m.status, m.data1, m.data2); }
-    void Ending(uint8_t status, uint8_t data1) { sum_.Ending(status, data1); }
-    void Starting(uint8_t status, uint8_t data1, uint8_t data2) {
-        sum_.Starting(status, data1, data2);
-    }
     // Any other event, as the reader returned it; false (and done) when the scan ends there.
     bool Other(smf::EventKind kind, const smf::TrackEvent& ev) {
         // A new status counts for the channel even when its message is cut short.
@@ -122,7 +119,7 @@ public:
         case smf::EventKind::Meta:
             if (PackedSummary::CountedMeta(ev.type))
                 sum_.Counted();
-            else
+            else if (!quiet_)
                 ReadMeta(row_, ev, sum_.endTime);
             return true;
         case smf::EventKind::SysEx:
@@ -148,8 +145,12 @@ public:
     void Finish();
     // The whole scan of the row's bytes, Finish included.
     void Run();
+    // What the whole scan of the row's bytes counts, with nothing stored or reported.
+    static PackedSummary Count(TrackIndex row);
 
 private:
+    struct Quiet {};
+    PackedScan(TrackIndex row, Quiet) : row_(row), quiet_(true) {}
     // A meta event whose data goes into the row or the song (names, port, key, General MIDI).
     static void ReadMeta(TrackIndex row, const smf::TrackEvent& ev, uint32_t endTime);
 
@@ -157,6 +158,7 @@ private:
     TrackIndex row_;
     PackedSummary sum_;
     bool done_ = false;
+    bool quiet_ = false; // names, port, key and marker are not read into the row and the song
     int badStatus_ = -1; // the status byte the scan stopped at
 };
 

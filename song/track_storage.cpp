@@ -97,8 +97,6 @@ bool DataRecord(const smf::TrackEvent& ev, uint32_t time, EventDataHeap& heap, E
 // The expansion without a scan on the way.
 struct NoScan {
     void At(uint32_t) {}
-    void Ending(uint8_t, uint8_t) {}
-    void Starting(uint8_t, uint8_t, uint8_t) {}
     bool Other(smf::EventKind, const smf::TrackEvent&) { return true; }
     void Rest(smf::TrackReader&) {}
 };
@@ -111,10 +109,10 @@ struct TrackCursor {
 
 enum class Next { End, Channel, Data };
 
-// The next event that makes a record: a channel message in `m` (which the caller scans), or the
-// record of a meta or System Exclusive event in `r` (texts and System Exclusive data that do not
-// fit the heap come with handle 0, counted in `dropped`); End at the end of the track (or of
-// what can be read). Every other event read goes to `scan`. Inlined into the expansion's loop,
+// The next event that makes a record: a channel message in `m`, or the record of a meta or
+// System Exclusive event in `r` (texts and System Exclusive data that do not fit the heap come
+// with handle 0, counted in `dropped`); End at the end of the track (or of what can be read).
+// Every event read but the channel messages goes to `scan`. Inlined into the expansion's loop,
 // where the message stays in registers.
 template <typename Scan>
 [[gnu::always_inline]] inline Next NextEvent(TrackCursor& c, EventDataHeap& heap,
@@ -203,17 +201,14 @@ int Expand(const uint8_t* packed, size_t length, EventRecord* buffer, int capaci
             buffer[count++] = r;
             continue;
         }
-        // A note-off, or a note-on of velocity 0, closes a note. The scan counts each channel
-        // message in the branch the expansion takes for it.
+        // A note-off, or a note-on of velocity 0, closes a note.
         const unsigned kind = m.status >> 4;
         const int slot = (m.status & 0x0F) * 128 + m.data1;
         if ((unsigned(kind == 8) | (unsigned(kind == 9) & unsigned(m.data2 == 0))) != 0) {
-            scan.Ending(m.status, m.data1);
             if (head[slot] >= 0)
                 close(slot);
             continue;
         }
-        scan.Starting(m.status, m.data1, m.data2);
         if (kind == 0xB && m.data1 == 0x7B) {
             const int first = (m.status & 0x0F) * 128;
             for (int each = first; each < first + 128; ++each)

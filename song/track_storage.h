@@ -105,7 +105,9 @@ struct ExpandInfo {
     bool zeroLengthNotes = false; // a note ended at its own time
 };
 // Number of records, or -1 when the track needs `capacity` records or more. With `scan`, every
-// byte a packed scan reads goes to it as well (to the end, past where the records stop).
+// byte a packed scan reads goes to it as well (to the end, past where the records stop), but
+// for the channel messages the records hold: those the scan counts only past where the records
+// stop. The caller counts them from the records, as the commit's packing does.
 int ExpandTrack(const uint8_t* packed, size_t length, EventRecord* buffer, int capacity,
                 EventDataHeap& heap, ExpandInfo* info = nullptr, PackedScan* scan = nullptr);
 
@@ -143,7 +145,9 @@ size_t PackTrack(TrackIndex row, uint8_t* buffer, size_t size);
 platform::MemHandle AllocTrackBuffer();
 
 // 0 success, 1 failure. With `scan` (of the same row), the expansion scans the bytes on the way
-// and Finish is called before any message of the expansion; the scan runs in every case.
+// and Finish is called before any message of the expansion; the scan runs in every case. Where
+// the expansion read the bytes, the row's counts of channel messages are the committer's to set
+// (a load commits each track it expands, and the commit stores what it packed).
 int SwitchTrack(TrackIndex track, PackedScan* scan = nullptr);
 int SelectTrack(TrackIndex track); // 0 success, 1 the commit failed (nothing changed)
 int CommitTrack(bool keepUndo);    // 0 success, 1 failure (the row and expansion unchanged)
