@@ -44,25 +44,40 @@ Block* live(Table& t, MemHandle h) {
     return it == t.blocks.end() || it->second.freed ? nullptr : &it->second;
 }
 
-std::unique_ptr<uint8_t[]> makeBytes(size_t size) {
+// Zeroed unless `copy` gives the bytes.
+std::unique_ptr<uint8_t[]> makeBytes(size_t size, const void* copy = nullptr) {
     // At least one byte so that a zero-sized block still has an address to lock.
-    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size ? size : 1]());
+    const size_t n = size ? size : 1;
+    if (!copy)
+        return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n]());
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[n]);
+    if (bytes)
+        std::memcpy(bytes.get(), copy, size);
+    return bytes;
 }
 
-} // namespace
-
-MemHandle GlobalAlloc(unsigned, size_t size) {
+MemHandle allocate(size_t size, const void* copy) {
     if (size > kMaxBlockSize) return 0;
     Table& t = table();
     std::lock_guard lock(t.mutex);
     if (!mayAllocate(t, size)) return 0;
-    auto bytes = makeBytes(size);
+    auto bytes = makeBytes(size, copy);
     if (!bytes) return 0;
     MemHandle h = t.next++;
     if (t.next == 0) t.next = 1;
     t.blocks[h] = Block{std::move(bytes), size, 0};
     t.inUse += size;
     return h;
+}
+
+} // namespace
+
+MemHandle GlobalAlloc(unsigned, size_t size) {
+    return allocate(size, nullptr);
+}
+
+MemHandle GlobalAllocCopy(unsigned, const void* bytes, size_t size) {
+    return allocate(size, size ? bytes : nullptr);
 }
 
 MemHandle GlobalReAlloc(MemHandle h, size_t size, unsigned flags) {

@@ -24,6 +24,9 @@ enum MemFlags : unsigned {
 inline constexpr size_t kMaxBlockSize = 16u * 1024u * 1024u;
 
 MemHandle GlobalAlloc(unsigned flags, size_t size);
+// A block of `size` bytes holding a copy of `bytes`, as GlobalAlloc then a copy into it would
+// give, but without clearing it first or locking it.
+MemHandle GlobalAllocCopy(unsigned flags, const void* bytes, size_t size);
 // Resizes in place or by moving; with GMEM_ZEROINIT the grown part is zeroed. Returns the same
 // handle on success, 0 on failure (the block is left as it was). A locked block still resizes:
 // its address may change, so re-lock afterwards.

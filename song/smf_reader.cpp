@@ -182,22 +182,27 @@ int ReadSongImage(const uint8_t* data, size_t size, TrackIndex firstRow) {
             s.usedTracks = static_cast<int16_t>(b);
             break;
         }
-        platform::MemHandle block =
-            platform::GlobalAlloc(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, length);
+        // The block comes first, then the bytes: memory running out is told before a track
+        // cut short.
+        const unsigned flags = platform::GMEM_MOVEABLE | platform::GMEM_SHARE;
+        const bool whole = in.Remaining() >= length;
+        platform::MemHandle block;
+        if (whole)
+            block = platform::GlobalAllocCopy(flags, in.Here(), length);
+        else
+            block = platform::GlobalAlloc(flags, length);
         if (!block) {
             Ui().Report(Format("Out of memory loading track %d", b));
             s.usedTracks = static_cast<int16_t>(b);
             break;
         }
-        bool read = false;
-        if (platform::BlockLock<> bytes{block})
-            read = in.ReadBytes(bytes.get(), length);
-        if (!read) {
+        if (!whole) {
             platform::GlobalFree(block);
             Ui().Report(Format("Error reading track %d", b));
             s.usedTracks = static_cast<int16_t>(b);
             break;
         }
+        in.Skip(length);
         TrackEntry& row = s[b];
         ClearTrackEntry(row);
         row.packed = block;

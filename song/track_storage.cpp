@@ -164,9 +164,8 @@ int Expand(const uint8_t* packed, size_t length, EventRecord* buffer, int capaci
     // The links are kept between calls: a load expands every track of the song in turn. All are
     // reached through locals, which the byte stores into the records cannot alias.
     constexpr int kSlots = 16 * 128;
-    int head[kSlots], tail[kSlots];
+    int head[kSlots], tail[kSlots]; // a slot's tail means something only while it has a head
     std::fill_n(head, kSlots, -1);
-    std::fill_n(tail, kSlots, -1);
     static thread_local std::vector<int> links;
     if (links.size() < static_cast<size_t>(capacity))
         links.resize(static_cast<size_t>(capacity));
@@ -175,8 +174,6 @@ int Expand(const uint8_t* packed, size_t length, EventRecord* buffer, int capaci
     auto close = [&](int slot) {
         int i = head[slot];
         head[slot] = next[i];
-        if (head[slot] < 0)
-            tail[slot] = -1;
         const uint16_t length = Duration(c.time - buffer[i].Time());
         buffer[i].value = length;
         local.zeroLengthNotes |= length == 0;
@@ -224,7 +221,7 @@ int Expand(const uint8_t* packed, size_t length, EventRecord* buffer, int capaci
         if (kind == 9) {
             value = kOpenNote;
             next[count] = -1;
-            if (tail[slot] >= 0)
+            if (head[slot] >= 0)
                 next[tail[slot]] = count;
             else
                 head[slot] = count;
@@ -728,14 +725,12 @@ int CommitTrack(bool keepUndo) {
             Ui().Report(Format("Track %d is too big for Quaverbox to handle.", row));
         return 1;
     }
-    platform::OwnedBlock block(platform::GMEM_MOVEABLE | platform::GMEM_SHARE, bytes);
-    platform::BlockLock<> copy = block.Lock();
-    if (!copy) {
+    platform::OwnedBlock block(platform::GlobalAllocCopy(
+        platform::GMEM_MOVEABLE | platform::GMEM_SHARE, scratch.data(), bytes));
+    if (!block) {
         Ui().Report("Out of memory");
         return 1;
     }
-    std::memcpy(copy.get(), scratch.data(), bytes);
-    copy.Unlock();
     TrackEntry& entry = s[row];
     if (keepUndo) {
         SaveUndo(row);

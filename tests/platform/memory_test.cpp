@@ -43,14 +43,34 @@ TEST(PlatformMemory, BlockLifeCycle) {
     EXPECT_EQ(GlobalLock(h), nullptr);
     EXPECT_EQ(GlobalSize(h), 0u);
     EXPECT_EQ(GlobalReAlloc(h, 8, 0), 0u);
+
+    // A block made as a copy holds exactly those bytes; one of no bytes can still be locked.
+    const uint8_t bytes[] = {1, 2, 3, 0xFF, 5};
+    h = GlobalAllocCopy(GMEM_MOVEABLE | GMEM_SHARE, bytes, sizeof bytes);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(GlobalSize(h), sizeof bytes);
+    p = static_cast<uint8_t*>(GlobalLock(h));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::memcmp(p, bytes, sizeof bytes), 0);
+    GlobalUnlock(h);
+    GlobalFree(h);
+    h = GlobalAllocCopy(GMEM_MOVEABLE, nullptr, 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(GlobalSize(h), 0u);
+    EXPECT_NE(GlobalLock(h), nullptr);
+    GlobalUnlock(h);
+    EXPECT_EQ(GlobalFree(h), 0u);
 }
 
 TEST(PlatformMemory, RefusalsLeaveBlocksAsTheyWere) {
     EXPECT_EQ(GlobalAlloc(GHND, kMaxBlockSize + 1), 0u);
     MemHandle h = GlobalAlloc(GHND, 100);
     ASSERT_NE(h, 0u);
-    GlobalFailNextAllocations(1);
+    GlobalFailNextAllocations(2);
     EXPECT_EQ(GlobalAlloc(GHND, 10), 0u);
+    const uint8_t bytes[10] = {};
+    EXPECT_EQ(GlobalAllocCopy(GMEM_MOVEABLE, bytes, sizeof bytes), 0u);
+    EXPECT_EQ(GlobalAllocCopy(GMEM_MOVEABLE, bytes, kMaxBlockSize + 1), 0u); // before any read
     EXPECT_EQ(GlobalReAlloc(h, kMaxBlockSize + 1, GHND), 0u);
     EXPECT_EQ(GlobalSize(h), 100u);
 
