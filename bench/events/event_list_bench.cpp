@@ -2,12 +2,10 @@
 // paging down through it (the selection moved a page, the list repainted). Lines are drawn on
 // demand, so neither should depend on the track's length; the first paint should take well
 // under 100 ms.
-#include "editor/base/song_bridge.h"
 #include "editor/events/event_list_window.h"
 #include "editor/resources/commands.h"
 #include "editor/shell/main_window.h"
 #include "editor/shell/startup.h"
-#include "platform/qt/message_pump.h"
 #include "song/track_storage.h"
 
 #include <benchmark/benchmark.h>
@@ -132,12 +130,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     ::setenv("QUAVERBOX_WINDIR", dir.c_str(), 1);
     QApplication app(argc, argv);
-    platform::qt::MessagePump pump;
-    RegisterLibraryViews();
-    EditorSongUi songUi;
-    DesktopClipboard clipboard;
-    song::SetSongUi(&songUi);
-    song::SetSongClipboard(&clipboard);
+    EditorServices services;
 
     auto window = std::make_unique<MainWindow>();
     mainWindow = window.get();

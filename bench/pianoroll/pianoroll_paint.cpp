@@ -4,12 +4,10 @@
 #include "roll_song.h"
 
 #include "editor/base/settings.h"
-#include "editor/base/song_bridge.h"
 #include "editor/pianoroll/piano_roll_window.h"
 #include "editor/resources/commands.h"
 #include "editor/shell/main_window.h"
 #include "editor/shell/startup.h"
-#include "platform/qt/message_pump.h"
 #include "song/smf_reader.h"
 #include "song/track_storage.h"
 
@@ -98,12 +96,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     ::setenv("QUAVERBOX_WINDIR", dir.c_str(), 1);
     QApplication app(argc, argv);
-    platform::qt::MessagePump pump;
-    RegisterLibraryViews();
-    EditorSongUi songUi;
-    DesktopClipboard clipboard;
-    song::SetSongUi(&songUi);
-    song::SetSongClipboard(&clipboard);
+    EditorServices services;
 
     Editor editor;
     editor.window = std::make_unique<MainWindow>();

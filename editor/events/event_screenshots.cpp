@@ -1,12 +1,10 @@
 // Saves a picture of the event list on the demo song and of every event dialog, opened on
 // sample events: event_screenshots DIR SONG.
-#include "editor/base/song_bridge.h"
 #include "editor/events/event_dialogs.h"
 #include "editor/events/event_list_window.h"
 #include "editor/resources/commands.h"
 #include "editor/shell/main_window.h"
 #include "editor/shell/startup.h"
-#include "platform/qt/message_pump.h"
 #include "song/smf_reader.h"
 #include "song/track_storage.h"
 
@@ -62,12 +60,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(settings);
     setenv("QUAVERBOX_WINDIR", settings.c_str(), 1);
     QApplication app(argc, argv);
-    platform::qt::MessagePump pump;
-    RegisterLibraryViews();
-    EditorSongUi songUi;
-    DesktopClipboard clipboard;
-    song::SetSongUi(&songUi);
-    song::SetSongClipboard(&clipboard);
+    EditorServices services;
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(dir);
 

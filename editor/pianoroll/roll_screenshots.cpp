@@ -1,15 +1,12 @@
 // `pianoroll_screenshots DIR [song]`: the piano roll on the song's melody track and the Audition
 // Patches window after the song has played for a while, saved as pictures into DIR.
 #include "editor/audition/audition_patches_window.h"
-#include "editor/base/message_box.h"
 #include "editor/base/settings.h"
-#include "editor/base/song_bridge.h"
 #include "editor/base/transport_state.h"
 #include "editor/pianoroll/piano_roll_window.h"
 #include "editor/resources/commands.h"
 #include "editor/shell/main_window.h"
 #include "editor/shell/startup.h"
-#include "platform/qt/message_pump.h"
 #include "platform/qt/screenshot_mode.h"
 #include "pulsark/client.h"
 #include "song/track_table.h"
@@ -18,7 +15,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -51,18 +47,8 @@ int main(int argc, char** argv) {
     const QString dir = platform::qt::TakeScreenshotArguments(args, "pianoroll").value_or(".");
     const std::string songName =
         args.isEmpty() ? std::string("demo/demo.mid") : args.first().toStdString();
-    SetBoxScript([](const BoxRequest& r) {
-        std::fprintf(stderr, "pianoroll_screenshots: %s\n", r.text.c_str());
-        BoxReply reply;
-        reply.button = r.kind == BoxKind::Info ? kBoxOk : kBoxCancel;
-        return reply;
-    });
-    platform::qt::MessagePump pump;
-    EditorSongUi songUi;
-    DesktopClipboard clipboard;
-    song::SetSongUi(&songUi);
-    song::SetSongClipboard(&clipboard);
-    RegisterLibraryViews();
+    AnswerBoxesUnattended("pianoroll_screenshots");
+    EditorServices services;
     QDir().mkpath(dir);
 
     MainWindow window;

@@ -3,14 +3,12 @@
 // audio and exits (render_command.h).
 #include "editor/base/message_box.h"
 #include "editor/base/settings.h"
-#include "editor/base/song_bridge.h"
 #include "editor/render/render_command.h"
 #include "editor/shell/about_box.h"
 #include "editor/shell/main_window.h"
 #include "editor/shell/preferences.h"
 #include "editor/shell/startup.h"
 #include "editor/shell/synth_options.h"
-#include "platform/qt/message_pump.h"
 #include "platform/qt/screenshot_mode.h"
 #include "pulsark/client.h"
 #ifdef QVBX_HAVE_PULSARK_UI
@@ -83,23 +81,11 @@ int main(int argc, char** argv) {
     const std::optional<QString> shots = platform::qt::TakeScreenshotArguments(args, "quavrbox");
     const bool screenshots = shots.has_value();
     const QString shotDir = shots.value_or(QString());
-    if (screenshots) {
-        // Nobody is there to answer a box: say it and take the safe answer.
-        SetBoxScript([](const BoxRequest& r) {
-            std::fprintf(stderr, "quavrbox: %s\n", r.text.c_str());
-            BoxReply reply;
-            reply.button = r.kind == BoxKind::Info ? kBoxOk : kBoxCancel;
-            return reply;
-        });
-    }
+    if (screenshots)
+        AnswerBoxesUnattended("quavrbox");
     const std::string songName = args.isEmpty() ? std::string() : args.first().toStdString();
 
-    platform::qt::MessagePump pump;
-    EditorSongUi songUi;
-    DesktopClipboard clipboard;
-    song::SetSongUi(&songUi);
-    song::SetSongClipboard(&clipboard);
-    RegisterLibraryViews();
+    EditorServices services;
 #ifdef QVBX_HAVE_PULSARK_UI
     pulsark_ui::RegisterViews(); // the "MIDI Configure" dialog and the library's own boxes
 #endif

@@ -1,8 +1,6 @@
 // The editor's tests need one QApplication for the whole run, headless, with loopback devices
 // and without sound.
-#include "editor/base/song_bridge.h"
 #include "editor/shell/startup.h"
-#include "platform/qt/message_pump.h"
 #include "tests/support/private_library_lock.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +19,7 @@ int main(int argc, char** argv) {
     // "Another program is using the MIDI devices".
     qvbx_test::PrivateLibraryLock lock("qvbx-editor-lock");
     QApplication app(argc, argv);
-    platform::qt::MessagePump pump;
-    editor::RegisterLibraryViews();
-    editor::EditorSongUi songUi;
-    editor::DesktopClipboard clipboard;
-    song::SetSongUi(&songUi);
-    song::SetSongClipboard(&clipboard);
+    editor::EditorServices services;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
