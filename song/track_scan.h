@@ -43,39 +43,30 @@ struct PackedSummary {
     // status): then only a scan tells.
     bool exact = true;
 
+    // A channel message. A note-off, or a note-on of velocity 0, ends a note; a note counts once,
+    // at its note-on. Running status repeats a channel already counted, which changes nothing.
     void Message(unsigned status, unsigned d1, unsigned d2) {
-        const unsigned kind = status & 0xF0;
-        if (kind == 0x80 || (kind == 0x90 && d2 == 0))
-            Ending(status, d1);
-        else
-            Starting(status, d1, d2);
-    }
-    // A note-off, or a note-on of velocity 0.
-    void Ending(unsigned status, unsigned d1) {
-        // Running status repeats a channel already counted, which changes nothing.
-        ChannelRule(channel, uint8_t(status));
-        if ((status & 0xF0) == 0x90) {
-            lowNote = std::min(lowNote, d1);
-            highNote = std::max(highNote, d1);
-        }
-        --sounding;
-    }
-    // Any other channel message.
-    void Starting(unsigned status, unsigned d1, unsigned d2) {
         ChannelRule(channel, uint8_t(status));
         const unsigned kind = status & 0xF0;
         if (kind == 0x90) {
             lowNote = std::min(lowNote, d1);
             highNote = std::max(highNote, d1);
+            if (d2 == 0) {
+                --sounding;
+                return;
+            }
             ++sounding;
             maxPolyphony = std::max(maxPolyphony, std::min(sounding, 255));
+        } else if (kind == 0x80) {
+            --sounding;
+            return;
         } else if (kind == 0xC0) {
             if (patch == 255)
                 patch = d1;
             else if (patch != d1)
                 patch = 254;
         }
-        ++eventCount; // a note counts once, at its note-on
+        ++eventCount;
     }
     // The note-off of a note counted at its note-on: its channel and key are counted already.
     void NoteEnded() { --sounding; }
